@@ -1,0 +1,41 @@
+// Writes the one data block of a Spectrum TAP file:
+//
+//   offset 0   2 bytes  block length, little-endian: flag + data + checksum
+//   offset 2   1 byte   flag 0xFF (a data block, not a header)
+//   offset 3   D bytes  the data
+//   offset 3+D 1 byte   checksum: XOR of the flag and every data byte
+#pragma once
+
+#include "file_stream.hpp"
+
+#include <cstdint>
+#include <cstdio>
+
+// The flag byte that marks a data block.
+constexpr std::uint8_t data_block_flag = 0xFF;
+
+// The length field counts the flag and the checksum besides the data.
+constexpr std::int64_t block_overhead = 2;
+
+// The length field is 16 bits wide, so this is the longest block.
+constexpr std::int64_t largest_block_length = 0xFFFF;
+
+struct tap_writer {
+    std::FILE* out;          // lent by the caller for the run
+    std::uint8_t checksum;   // XOR of what was written since the last reset
+};
+
+// Writes one byte and folds it into the running checksum.
+inline void put_byte(tap_writer& writer, std::uint8_t value) {
+    write_byte(writer.out, value);
+    writer.checksum ^= value;
+}
+
+// Writes 16 bits, low byte first.
+void put_word(tap_writer& writer, std::uint16_t value);
+
+// Writes the length field and the flag; the checksum then covers the flag.
+void begin_block(tap_writer& writer, std::uint16_t block_length);
+
+// Writes the checksum byte that closes the block.
+void end_block(tap_writer& writer);

@@ -1,0 +1,83 @@
+#include "tap_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+// The block that the writer makes of `data`, read back from its file.
+bytes block_of(const bytes& data) {
+    file_ptr file(std::tmpfile());
+    EXPECT_TRUE(file);
+    tap_writer writer{file.get(), 0xA5};  // a stale checksum must not leak into the block
+    begin_block(writer, static_cast<std::uint16_t>(data.size() + 2));
+    for (std::uint8_t value : data)
+        put_byte(writer, value);
+    end_block(writer);
+    EXPECT_EQ(std::fflush(file.get()), 0);
+    std::rewind(file.get());
+    bytes block;
+    for (int c; (c = std::fgetc(file.get())) != EOF;)
+        block.push_back(static_cast<std::uint8_t>(c));
+    return block;
+}
+
+TEST(TapWriter, SmallBlocksAreLaidOutExactly) {
+    struct example {
+        bytes data;
+        bytes block;
+    };
+    const example examples[] = {
+        {{}, {0x02, 0x00, 0xFF, 0xFF}},
+        {{0xFF}, {0x03, 0x00, 0xFF, 0xFF, 0x00}},
+        {{0x01, 0x02, 0x03}, {0x05, 0x00, 0xFF, 0x01, 0x02, 0x03, 0xFF}},
+        {{0x00, 0x0A, 0x0D, 0x1A}, {0x06, 0x00, 0xFF, 0x00, 0x0A, 0x0D, 0x1A, 0xE2}},
+    };
+    for (const example& e : examples)
+        EXPECT_EQ(block_of(e.data), e.block);
+}
+
+// The checksum that closes a block of `data`: the flag XOR every byte.
+std::uint8_t checksum_of(const bytes& data) {
+    std::uint8_t sum = data_block_flag;
+    for (std::uint8_t value : data)
+        sum ^= value;
+    return sum;
+}
+
+TEST(TapWriter, LengthIsLittleEndianAndChecksumCoversFlagAndData) {
+    struct example {
+        std::size_t size;
+        bytes length_field;
+    };
+    // 256 bytes of data, and the most a block can hold.
+    for (const example& e : {example{256, {0x02, 0x01}}, example{0xFFFF - 2, {0xFF, 0xFF}}}) {
+        bytes data(e.size);
+        for (std::size_t i = 0; i < e.size; ++i)
+            data[i] = static_cast<std::uint8_t>(i * 31 + 7);
+        const bytes block = block_of(data);
+        ASSERT_EQ(block.size(), e.size + 4);
+        EXPECT_EQ(bytes(block.begin(), block.begin() + 2), e.length_field);
+        EXPECT_EQ(block[2], 0xFF);
+        EXPECT_EQ(bytes(block.begin() + 3, block.end() - 1), data);
+        EXPECT_EQ(block.back(), checksum_of(data));
+    }
+}
+
+TEST(TapWriter, PutWordWritesLowByteFirst) {
+    file_ptr file(std::tmpfile());
+    ASSERT_TRUE(file);
+    tap_writer writer{file.get(), 0};
+    put_word(writer, 0x1234);
+    EXPECT_EQ(writer.checksum, 0x12 ^ 0x34);
+    std::rewind(file.get());
+    EXPECT_EQ(std::fgetc(file.get()), 0x34);
+    EXPECT_EQ(std::fgetc(file.get()), 0x12);
+}
+
+}  // namespace

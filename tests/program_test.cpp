@@ -1,0 +1,268 @@
+// The built program, run as a user runs it: real files in a scratch folder,
+// checked for their bytes, the message printed and the exit status.
+#include "recording.hpp"
+#include "run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using recording::bytes;
+
+const std::string program = CAS_TO_TAP;
+const std::string usage_tail = " [Nascom CAS file] [Spectrum TAP file]\n";
+
+bytes read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const bytes& content) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    ASSERT_TRUE(out.flush()) << path;
+}
+
+// The TAP file holding one data block of `data`.
+bytes tap_block(const bytes& data) {
+    const std::size_t length = data.size() + 2;
+    bytes block(data.size() + 4);
+    block[0] = static_cast<std::uint8_t>(length & 0xFF);
+    block[1] = static_cast<std::uint8_t>(length >> 8);
+    block[2] = 0xFF;
+    std::uint8_t checksum = 0xFF;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        block[3 + i] = data[i];
+        checksum ^= data[i];
+    }
+    block.back() = checksum;
+    return block;
+}
+
+// What an independent TAP reader says of the file.
+std::string tzxlist(const fs::path& tap) {
+    if (std::system("command -v tzxlist >/dev/null 2>&1") != 0)
+        return "tzxlist is not installed";
+    const run_result listed = run("/bin/sh", {"sh", "-c", "exec tzxlist \"$0\"", tap.string()});
+    return listed.out + listed.err;
+}
+
+// tzxlist lists exactly one block and passes its checksum.
+void expect_one_passing_block(const fs::path& tap) {
+    const std::string listing = tzxlist(tap);
+    if (listing == "tzxlist is not installed")
+        GTEST_SKIP() << listing;
+    EXPECT_NE(listing.find("Block #0"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("Block #1"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("(PASS)"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("FAIL"), std::string::npos) << listing;
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char folder[] = "/tmp/cas-to-tap-test-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        dir = folder;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    // Runs the program in the scratch folder.
+    run_result convert(const std::vector<std::string>& args, const run_options& options = {}) {
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(program, argv, dir.string(), options);
+    }
+
+    fs::path dir;
+};
+
+void expect_failure(const run_result& result, const std::string& message) {
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, message);
+    EXPECT_EQ(result.err, "");
+}
+
+void expect_success(const run_result& result) {
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(Program, WrongArgumentCountPrintsUsageAndTouchesNoFile) {
+    write_file(dir / "in.cas", recording::make_recording(recording::sample_program()));
+    const std::vector<std::vector<std::string>> wrong = {
+        {}, {"in.cas"}, {"in.cas", "out.tap", "extra", "more"}, {"in.cas", "out.tap", "a", "b", "c"}};
+    for (const std::vector<std::string>& args : wrong) {
+        expect_failure(convert(args), "Usage: " + program + usage_tail);
+        EXPECT_FALSE(fs::exists(dir / "out.tap"));
+    }
+    // The invocation name is printed as the program was called.
+    const run_result named = run(program, {"cas-to-tap"}, dir.string());
+    expect_failure(named, "Usage: cas-to-tap" + usage_tail);
+}
+
+TEST_F(Program, RecordingBecomesOneBlockOfItsProgram) {
+    // Last blocks that are short, cut by where the next gap would start,
+    // and full; one, two and many blocks.
+    for (std::size_t size : {8u, 100u, 210u, 216u, 221u, 477u, 600u, 733u, 5900u}) {
+        SCOPED_TRACE("program of " + std::to_string(size) + " bytes");
+        const bytes program_image = recording::program_of_size(size);
+        write_file(dir / "in.cas", recording::make_recording(program_image));
+        expect_success(convert({"in.cas", "out.tap"}));
+        EXPECT_EQ(read_file(dir / "out.tap"), tap_block(recording::expected_payload(program_image)));
+        expect_one_passing_block(dir / "out.tap");
+    }
+}
+
+TEST_F(Program, ThirdArgumentIsIgnored) {
+    const bytes program_image = recording::sample_program();
+    write_file(dir / "in.cas", recording::make_recording(program_image));
+    expect_success(convert({"in.cas", "out.tap", "--anything"}));
+    EXPECT_EQ(read_file(dir / "out.tap"), tap_block(recording::expected_payload(program_image)));
+}
+
+TEST_F(Program, ReplacesAnExistingOutputWhole) {
+    write_file(dir / "out.tap", bytes(10000, 0x55));
+    write_file(dir / "in.cas", bytes(306, 0x42));
+    expect_success(convert({"in.cas", "out.tap"}));
+    EXPECT_EQ(read_file(dir / "out.tap"), (bytes{0x03, 0x00, 0xFF, 0x42, 0xBD}));
+}
+
+TEST_F(Program, InputsWithoutProgramGiveAnEmptyBlock) {
+    for (std::size_t size : {0u, 1u, 305u}) {
+        write_file(dir / "in.cas", bytes(size, 0xD3));
+        expect_success(convert({"in.cas", "out.tap"}));
+        EXPECT_EQ(read_file(dir / "out.tap"), (bytes{0x02, 0x00, 0xFF, 0xFF}));
+        expect_one_passing_block(dir / "out.tap");
+    }
+}
+
+TEST_F(Program, LargestInputFillsTheBlockExactly) {
+    bytes cas(71214);
+    for (std::size_t i = 0; i < cas.size(); ++i)
+        cas[i] = static_cast<std::uint8_t>(i * 13);
+    write_file(dir / "in.cas", cas);
+    expect_success(convert({"in.cas", "out.tap"}));
+    const bytes tap = read_file(dir / "out.tap");
+    ASSERT_EQ(tap.size(), 65537u);
+    EXPECT_EQ(tap[0], 0xFF);
+    EXPECT_EQ(tap[1], 0xFF);
+    expect_one_passing_block(dir / "out.tap");
+}
+
+// Every failure found before the output is opened leaves an existing
+// output exactly as it was.
+TEST_F(Program, InputFailuresLeaveTheOutputAlone) {
+    const bytes precious{'k', 'e', 'e', 'p'};
+    fs::create_directory(dir / "folder.cas");
+    write_file(dir / "big.cas", bytes(71215, 0x00));
+    {
+        std::ofstream sparse(dir / "sparse.cas", std::ios::binary);
+    }
+    fs::resize_file(dir / "sparse.cas", (std::uintmax_t{1} << 32) + 1000);
+
+    struct failure {
+        std::string input;
+        std::string message;
+    };
+    const failure failures[] = {
+        {"missing.cas", "Can't open input file\n"},
+        {"folder.cas", "Can't open input file\n"},
+        {"big.cas", "Input file too large for a TAP block\n"},
+        {"sparse.cas", "Input file too large for a TAP block\n"},
+    };
+    for (const failure& f : failures) {
+        SCOPED_TRACE(f.input);
+        write_file(dir / "out.tap", precious);
+        expect_failure(convert({f.input, "out.tap"}), f.message);
+        EXPECT_EQ(read_file(dir / "out.tap"), precious);
+    }
+}
+
+TEST_F(Program, InputThatCannotBeMeasuredIsRefused) {
+    write_file(dir / "out.tap", {'k', 'e', 'e', 'p'});
+    run_options piped;
+    piped.stdin_is_pipe = true;
+    piped.stdin_data = std::string(400, 'x');
+    expect_failure(convert({"/dev/stdin", "out.tap"}, piped), "Couldn't determine size of file\n");
+    EXPECT_EQ(read_file(dir / "out.tap"), (bytes{'k', 'e', 'e', 'p'}));
+}
+
+TEST_F(Program, OutputThatIsTheInputIsRefused) {
+    const bytes cas = recording::make_recording(recording::sample_program());
+    write_file(dir / "in.cas", cas);
+    fs::create_hard_link(dir / "in.cas", dir / "hard.cas");
+    fs::create_symlink("in.cas", dir / "soft.tap");
+    for (const char* output : {"in.cas", "./in.cas", "hard.cas", "soft.tap"}) {
+        SCOPED_TRACE(output);
+        expect_failure(convert({"in.cas", output}), "Input and output are the same file\n");
+        EXPECT_EQ(read_file(dir / "in.cas"), cas);
+    }
+}
+
+TEST_F(Program, OutputThatCannotBeOpenedIsReported) {
+    write_file(dir / "in.cas", recording::make_recording(recording::sample_program()));
+    fs::create_directory(dir / "folder.tap");
+    for (const char* output : {"no/such/folder/out.tap", "folder.tap"}) {
+        SCOPED_TRACE(output);
+        expect_failure(convert({"in.cas", output}), "Can't open output file\n");
+    }
+    EXPECT_FALSE(fs::exists(dir / "no"));
+}
+
+TEST_F(Program, FailedWriteIsReportedAndRegularOutputRemoved) {
+    write_file(dir / "in.cas", recording::make_recording(recording::program_of_size(5000)));
+    run_options small_files;
+    small_files.file_size_limit = 1024;  // writes past 1 KiB fail
+    for (const char* output : {"out.tap", "link.tap"}) {
+        SCOPED_TRACE(output);
+        write_file(dir / "target.tap", {'o', 'l', 'd'});
+        if (std::string(output) == "link.tap" && !fs::exists(dir / "link.tap"))
+            fs::create_symlink("target.tap", dir / "link.tap");
+        expect_failure(convert({"in.cas", output}, small_files), "Can't write output file\n");
+        EXPECT_FALSE(fs::exists(dir / "out.tap"));
+        // Through a symbolic link, the half-written file it leads to goes.
+        EXPECT_EQ(fs::exists(dir / "target.tap"), std::string(output) == "out.tap");
+    }
+}
+
+TEST_F(Program, FullDeviceIsReportedAndLeftInPlace) {
+    // Linux: /dev/full takes every write and fails it.
+    if (!fs::is_character_file("/dev/full"))
+        GTEST_SKIP() << "no /dev/full on this system";
+    write_file(dir / "in.cas", recording::make_recording(recording::sample_program()));
+    expect_failure(convert({"in.cas", "/dev/full"}), "Can't write output file\n");
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+TEST_F(Program, InputShorterThanMeasuredIsReportedAndOutputRemoved) {
+    // Linux: a sysfs file measures 4096 bytes but reads back only a line.
+    const char* short_file = "/sys/kernel/mm/transparent_hugepage/enabled";
+    std::error_code error;
+    if (fs::file_size(short_file, error) != 4096)
+        GTEST_SKIP() << "no sysfs file that reads shorter than its size";
+    expect_failure(convert({short_file, "out.tap"}), "Can't read input file\n");
+    EXPECT_FALSE(fs::exists(dir / "out.tap"));
+}
+
+TEST_F(Program, BundledSampleConverts) {
+    expect_success(convert({SAMPLE_RECORDING, "sample.tap"}));
+    EXPECT_EQ(read_file(dir / "sample.tap"), tap_block(recording::expected_payload(recording::sample_program())));
+    expect_one_passing_block(dir / "sample.tap");
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// Builds Nascom BASIC cassette recordings as CSAVE writes them, with real
+// block headers and checksums, so that tests and the bundled sample need no
+// recording from outside the project.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace recording {
+
+using bytes = std::vector<std::uint8_t>;
+using basic_line = std::pair<std::uint16_t, std::string>;
+
+// Where CSAVE starts recording: BASIC's 35 bytes of variables, then the
+// program, which stands from 0x10F9.
+constexpr std::uint16_t load_address = 0x10D6;
+constexpr std::uint16_t program_address = 0x10F9;
+constexpr std::size_t variable_bytes = program_address - load_address;
+
+// A program image as BASIC holds it: a zero byte, then each line as link to
+// the next line, line number, tokens and a zero byte; a zero link ends it.
+bytes basic_program(const std::vector<basic_line>& lines);
+
+// A program of numbered PRINT lines whose image is exactly `size` bytes
+// (size must be at least 8).
+bytes program_of_size(std::size_t size);
+
+// The bundled sample: a short BASIC program.
+bytes sample_program();
+
+// The 35 bytes of BASIC's variables that a recording carries ahead of the
+// program; `program` sets the pointers among them to where it ends.
+bytes basic_variables(const bytes& program);
+
+// The whole recording of `program`: leader, then the variables and the
+// program in blocks of 256 bytes, each with sync, header, checksum and nulls.
+bytes make_recording(const bytes& program, char name = 'S');
+
+// What a converter that selects by offset carries from that recording: the
+// program, then as much of the last block's checksum and nulls as lies
+// where a full block's data would stand.
+bytes expected_payload(const bytes& program);
+
+}  // namespace recording

@@ -1,0 +1,81 @@
+#include "run.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <signal.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string slurp_and_remove(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::remove(path.c_str());
+    return text.str();
+}
+
+}  // namespace
+
+run_result run(const std::string& program, const std::vector<std::string>& args,
+               const std::string& directory, const run_options& options) {
+    char out_template[] = "/tmp/cas-to-tap-out-XXXXXX";
+    char err_template[] = "/tmp/cas-to-tap-err-XXXXXX";
+    const int out_fd = mkstemp(out_template);
+    const int err_fd = mkstemp(err_template);
+    if (out_fd < 0 || err_fd < 0)
+        throw std::runtime_error("cannot make capture files");
+
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    int pipe_fds[2] = {-1, -1};
+    if (options.stdin_is_pipe && pipe(pipe_fds) != 0)
+        throw std::runtime_error("cannot make a pipe");
+
+    const pid_t child = fork();
+    if (child < 0)
+        throw std::runtime_error("cannot fork");
+    if (child == 0) {
+        if (options.stdin_is_pipe)
+            close(pipe_fds[1]);
+        const int in_fd = options.stdin_is_pipe ? pipe_fds[0] : open("/dev/null", O_RDONLY);
+        if (in_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 ||
+            chdir(directory.c_str()) != 0)
+            _exit(127);
+        if (options.file_size_limit >= 0) {
+            // A write past the limit then fails with EFBIG instead of a signal.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                               static_cast<rlim_t>(options.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    if (options.stdin_is_pipe) {
+        close(pipe_fds[0]);
+        // Small enough for the pipe's buffer, so this never waits on the child.
+        if (write(pipe_fds[1], options.stdin_data.data(), options.stdin_data.size()) < 0)
+            throw std::runtime_error("cannot write to the pipe");
+        close(pipe_fds[1]);
+    }
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    close(out_fd);
+    close(err_fd);
+
+    run_result result;
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    result.out = slurp_and_remove(out_template);
+    result.err = slurp_and_remove(err_template);
+    return result;
+}

@@ -1,0 +1,21 @@
+// Runs the built program as a user would, and collects what it printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct run_result {
+    int status = -1;     // exit status, or -1 if the program did not exit normally
+    std::string out;     // what it printed on standard output
+    std::string err;     // what it printed on standard error
+};
+
+struct run_options {
+    bool stdin_is_pipe = false;  // standard input: a pipe holding stdin_data, or /dev/null
+    std::string stdin_data;
+    long file_size_limit = -1;              // RLIMIT_FSIZE in bytes, or -1 for none
+};
+
+// Runs `program` with `args` (argument zero included) in `directory`.
+run_result run(const std::string& program, const std::vector<std::string>& args,
+               const std::string& directory = ".", const run_options& options = {});
