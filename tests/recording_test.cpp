@@ -57,7 +57,7 @@ TEST(Recording, BundledSampleIsWhatTheBuilderMakes) {
     ASSERT_TRUE(in) << SAMPLE_RECORDING;
     const bytes stored{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_EQ(stored, recording::make_recording(recording::sample_program(), 'S'))
-        << "rebuild it: make-sample > examples/sample.cas";
+        << "rebuild it: make-recording > examples/sample.cas";
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+// Writes a recording built the way the tests build them, on standard output:
+//   make-recording > examples/sample.cas    the bundled sample
+//   make-recording 5300 > real-size.cas     an N-byte program of PRINT lines
+#include "recording.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+int main(int argc, char* argv[]) {
+    try {
+        const recording::bytes program = argc > 1
+            ? recording::program_of_size(std::strtoul(argv[1], nullptr, 10))
+            : recording::sample_program();
+        const recording::bytes cas = recording::make_recording(program, 'S');
+        if (std::fwrite(cas.data(), 1, cas.size(), stdout) != cas.size() || std::fflush(stdout) != 0)
+            return 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "make-recording: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
