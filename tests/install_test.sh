@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs into a scratch prefix and checks that exactly the program and its
+# manual page land there, and that the installed program converts a recording
+# as the built one does.
+# Usage: install_test.sh BUILD_FOLDER MAKE_RECORDING
+set -euo pipefail
+build=$1
+make_recording=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+installed=$(cd "$work/prefix" && find . ! -type d | sort)
+expected=$'./bin/cas-to-tap\n./share/man/man1/cas-to-tap.1'
+if [ "$installed" != "$expected" ]; then
+    printf 'installed:\n%s\nexpected:\n%s\n' "$installed" "$expected"
+    exit 1
+fi
+if grep -q '@PROJECT_VERSION@' "$work/prefix/share/man/man1/cas-to-tap.1"; then
+    echo "the installed manual page carries no version"
+    exit 1
+fi
+
+"$make_recording" 1500 > "$work/in.cas"
+"$build/cas-to-tap" "$work/in.cas" "$work/built.tap"
+(cd / && "$work/prefix/bin/cas-to-tap" "$work/in.cas" "$work/installed.tap")
+cmp "$work/built.tap" "$work/installed.tap"
+echo "installed program and manual page: ok"

@@ -1,0 +1,106 @@
+// The manual page lists every message the program prints, as it prints it,
+// and no other; it is read as a user reads it, rendered to plain text.
+#include "run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string program = CAS_TO_TAP;
+
+bool have(const char* tool) {
+    return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::size_t indent_of(const std::string& line) {
+    return line.find_first_not_of(' ') == std::string::npos ? 0 : line.find_first_not_of(' ');
+}
+
+// The tags of the DIAGNOSTICS section: lines at the section's indent that
+// the indented description follows.
+std::vector<std::string> documented_messages() {
+    const run_result page =
+        run("/bin/sh", {"sh", "-c", "groff -man -Tascii -P-cbou \"$0\"", MAN_PAGE});
+    std::istringstream text(page.out);
+    std::vector<std::string> lines;
+    bool inside = false;
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty() && line[0] != ' ')
+            inside = line == "DIAGNOSTICS";
+        else if (inside)
+            lines.push_back(line);
+    }
+    std::vector<std::string> tags;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+        if (indent_of(lines[i]) == 7 && indent_of(lines[i + 1]) > 7)
+            tags.push_back(lines[i].substr(7));
+    std::sort(tags.begin(), tags.end());
+    return tags;
+}
+
+TEST(Manual, RendersWithoutWarnings) {
+    if (!have("groff"))
+        GTEST_SKIP() << "groff is not installed";
+    const run_result checked = run("/bin/sh", {"sh", "-c", "groff -man -ww -z \"$0\" 2>&1", MAN_PAGE});
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(checked.out, "");
+}
+
+TEST(Manual, DiagnosticsAreWhatTheProgramPrints) {
+    if (!have("groff"))
+        GTEST_SKIP() << "groff is not installed";
+    // Linux: a sysfs file measures 4096 bytes but reads back only a line.
+    const std::string short_file = "/sys/kernel/mm/transparent_hugepage/enabled";
+    std::error_code error;
+    if (fs::file_size(short_file, error) != 4096)
+        GTEST_SKIP() << "no sysfs file that reads shorter than its size";
+
+    char folder[] = "/tmp/cas-to-tap-manual-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    std::ofstream(dir + "/in.cas", std::ios::binary) << std::string(2000, 'x');
+    std::ofstream(dir + "/big.cas", std::ios::binary) << std::string(71215, 'x');
+
+    run_options piped;
+    piped.stdin_is_pipe = true;
+    run_options small_files;
+    small_files.file_size_limit = 100;
+
+    struct scenario {
+        std::vector<std::string> args;
+        run_options options;
+    };
+    const scenario scenarios[] = {
+        {{"cas-to-tap"}, {}},
+        {{program, "missing.cas", "out.tap"}, {}},
+        {{program, "/dev/stdin", "out.tap"}, piped},
+        {{program, "in.cas", "./in.cas"}, {}},
+        {{program, "big.cas", "out.tap"}, {}},
+        {{program, "in.cas", "missing/out.tap"}, {}},
+        {{program, short_file, "out.tap"}, {}},
+        {{program, "in.cas", "out.tap"}, small_files},
+    };
+    std::vector<std::string> printed;
+    for (const scenario& s : scenarios) {
+        const run_result result = run(program, s.args, dir, s.options);
+        EXPECT_EQ(result.status, 1) << result.out;
+        ASSERT_FALSE(result.out.empty());
+        EXPECT_EQ(result.out.back(), '\n');
+        printed.push_back(result.out.substr(0, result.out.size() - 1));
+    }
+    fs::remove_all(dir, error);
+    std::sort(printed.begin(), printed.end());
+    EXPECT_EQ(documented_messages(), printed);
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Makes the Debian package and checks what it holds: the program and its
+# manual page, the project's version, and dependencies that dpkg-shlibdeps
+# computed from the binary. Exits 77 (skipped) where Debian's tools are missing.
+# Usage: package_test.sh BUILD_FOLDER VERSION MAKE_RECORDING
+set -euo pipefail
+build=$1
+version=$2
+make_recording=$3
+for tool in dpkg-deb dpkg-shlibdeps file; do
+    command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cpack -G DEB -B "$work" --config "$build/CPackConfig.cmake" >/dev/null
+deb=$(ls "$work"/*.deb)
+fail() { echo "$1"; exit 1; }
+
+contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort)
+[ "$contents" = $'./usr/bin/cas-to-tap\n./usr/share/man/man1/cas-to-tap.1' ] ||
+    fail "package holds: $contents"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version: $(dpkg-deb -f "$deb" Version)"
+[ "$(dpkg-deb -f "$deb" Package)" = cas-to-tap ] || fail "package name"
+[ -n "$(dpkg-deb -f "$deb" Section)" ] || fail "no section"
+[ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no maintainer"
+dpkg-deb -f "$deb" Description | grep -q 'Nascom' || fail "no description"
+dpkg-deb -f "$deb" Depends | grep -q '^libc6 (>= ' || fail "depends: $(dpkg-deb -f "$deb" Depends)"
+
+# The packaged program works where it is unpacked.
+dpkg-deb -x "$deb" "$work/root"
+"$make_recording" 900 > "$work/in.cas"
+"$build/cas-to-tap" "$work/in.cas" "$work/built.tap"
+"$work/root/usr/bin/cas-to-tap" "$work/in.cas" "$work/packaged.tap"
+cmp "$work/built.tap" "$work/packaged.tap"
+echo "package $(basename "$deb"): ok"
