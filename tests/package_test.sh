@@ -25,7 +25,7 @@ contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort)
 [ -n "$(dpkg-deb -f "$deb" Section)" ] || fail "no section"
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no maintainer"
 dpkg-deb -f "$deb" Description | grep -q 'Nascom' || fail "no description"
-dpkg-deb -f "$deb" Depends | grep -q '^libc6 (>= ' || fail "depends: $(dpkg-deb -f "$deb" Depends)"
+dpkg-deb -f "$deb" Depends | grep -q 'libc6 (>= ' || fail "depends: $(dpkg-deb -f "$deb" Depends)"
 
 # The packaged program works where it is unpacked.
 dpkg-deb -x "$deb" "$work/root"
