@@ -5,22 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
 
 const std::string program = CAS_TO_TAP;
-
-bool have(const char* tool) {
-    return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 std::size_t indent_of(const std::string& line) {
     return line.find_first_not_of(' ') == std::string::npos ? 0 : line.find_first_not_of(' ');
@@ -49,7 +41,7 @@ std::vector<std::string> documented_messages() {
 }
 
 TEST(Manual, RendersWithoutWarnings) {
-    if (!have("groff"))
+    if (!on_path("groff"))
         GTEST_SKIP() << "groff is not installed";
     const run_result checked = run("/bin/sh", {"sh", "-c", "groff -man -ww -z \"$0\" 2>&1", MAN_PAGE});
     EXPECT_EQ(checked.status, 0);
@@ -57,17 +49,14 @@ TEST(Manual, RendersWithoutWarnings) {
 }
 
 TEST(Manual, DiagnosticsAreWhatTheProgramPrints) {
-    if (!have("groff"))
+    if (!on_path("groff"))
         GTEST_SKIP() << "groff is not installed";
-    // Linux: a sysfs file measures 4096 bytes but reads back only a line.
-    const std::string short_file = "/sys/kernel/mm/transparent_hugepage/enabled";
-    std::error_code error;
-    if (fs::file_size(short_file, error) != 4096)
-        GTEST_SKIP() << "no sysfs file that reads shorter than its size";
+    const std::string short_file = file_shorter_than_measured();
+    if (short_file.empty())
+        GTEST_SKIP() << "no file that reads shorter than its size";
 
-    char folder[] = "/tmp/cas-to-tap-manual-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string dir = folder;
+    const scratch_folder scratch;
+    const std::string& dir = scratch.path;
     std::ofstream(dir + "/in.cas", std::ios::binary) << std::string(2000, 'x');
     std::ofstream(dir + "/big.cas", std::ios::binary) << std::string(71215, 'x');
 
@@ -98,7 +87,6 @@ TEST(Manual, DiagnosticsAreWhatTheProgramPrints) {
         EXPECT_EQ(result.out.back(), '\n');
         printed.push_back(result.out.substr(0, result.out.size() - 1));
     }
-    fs::remove_all(dir, error);
     std::sort(printed.begin(), printed.end());
     EXPECT_EQ(documented_messages(), printed);
 }

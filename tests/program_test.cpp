@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -51,7 +50,7 @@ bytes tap_block(const bytes& data) {
 
 // What an independent TAP reader says of the file.
 std::string tzxlist(const fs::path& tap) {
-    if (std::system("command -v tzxlist >/dev/null 2>&1") != 0)
+    if (!on_path("tzxlist"))
         return "tzxlist is not installed";
     const run_result listed = run("/bin/sh", {"sh", "-c", "exec tzxlist \"$0\"", tap.string()});
     return listed.out + listed.err;
@@ -70,15 +69,6 @@ void expect_one_passing_block(const fs::path& tap) {
 
 class Program : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char folder[] = "/tmp/cas-to-tap-test-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        dir = folder;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
 
     // Runs the program in the scratch folder.
     run_result convert(const std::vector<std::string>& args, const run_options& options = {}) {
@@ -87,7 +77,8 @@ protected:
         return run(program, argv, dir.string(), options);
     }
 
-    fs::path dir;
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
 };
 
 void expect_failure(const run_result& result, const std::string& message) {
@@ -250,11 +241,9 @@ TEST_F(Program, FullDeviceIsReportedAndLeftInPlace) {
 }
 
 TEST_F(Program, InputShorterThanMeasuredIsReportedAndOutputRemoved) {
-    // Linux: a sysfs file measures 4096 bytes but reads back only a line.
-    const char* short_file = "/sys/kernel/mm/transparent_hugepage/enabled";
-    std::error_code error;
-    if (fs::file_size(short_file, error) != 4096)
-        GTEST_SKIP() << "no sysfs file that reads shorter than its size";
+    const std::string short_file = file_shorter_than_measured();
+    if (short_file.empty())
+        GTEST_SKIP() << "no file that reads shorter than its size";
     expect_failure(convert({short_file, "out.tap"}), "Can't read input file\n");
     EXPECT_FALSE(fs::exists(dir / "out.tap"));
 }

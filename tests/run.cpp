@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <fstream>
 #include <signal.h>
@@ -22,6 +23,28 @@ std::string slurp_and_remove(const std::string& path) {
 }
 
 }  // namespace
+
+bool on_path(const std::string& tool) {
+    return std::system(("command -v '" + tool + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string file_shorter_than_measured() {
+    const std::string candidate = "/sys/kernel/mm/transparent_hugepage/enabled";
+    std::error_code error;
+    return std::filesystem::file_size(candidate, error) == 4096 ? candidate : "";
+}
+
+scratch_folder::scratch_folder() {
+    char name[] = "/tmp/cas-to-tap-test-XXXXXX";
+    if (mkdtemp(name) == nullptr)
+        throw std::runtime_error("cannot make a scratch folder");
+    path = name;
+}
+
+scratch_folder::~scratch_folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
 
 run_result run(const std::string& program, const std::vector<std::string>& args,
                const std::string& directory, const run_options& options) {

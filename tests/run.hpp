@@ -16,6 +16,22 @@ struct run_options {
     long file_size_limit = -1;              // RLIMIT_FSIZE in bytes, or -1 for none
 };
 
+// Whether `tool` is found on PATH.
+bool on_path(const std::string& tool);
+
+// Linux: a sysfs file that measures 4096 bytes but reads back only a line,
+// or "" where there is none.
+std::string file_shorter_than_measured();
+
+// A fresh folder under /tmp, removed with all it holds when this goes.
+struct scratch_folder {
+    scratch_folder();
+    ~scratch_folder();
+    scratch_folder(const scratch_folder&) = delete;
+    scratch_folder& operator=(const scratch_folder&) = delete;
+    std::string path;
+};
+
 // Runs `program` with `args` (argument zero included) in `directory`.
 run_result run(const std::string& program, const std::vector<std::string>& args,
                const std::string& directory = ".", const run_options& options = {});
