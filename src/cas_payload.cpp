@@ -18,43 +18,22 @@ std::int64_t payload_length(std::int64_t input_size) {
            std::max<std::int64_t>(0, into_period - gap_bytes);
 }
 
-namespace {
-
-// Hands the next `count` input bytes to the block writer.
-bool copy_run(std::FILE* in, std::int64_t count, tap_writer& block) {
-    // A private copy of the writer, which no store into a stream buffer can
-    // alias, keeps its stream and checksum in registers through the loop.
-    tap_writer writer = block;
-    for (; count > 0; --count) {
-        const int value = read_byte(in);
-        if (value == EOF)
-            break;
-        put_byte(writer, static_cast<std::uint8_t>(value));
+void put_payload(tap_writer& writer, std::int64_t offset, const std::uint8_t* data, std::size_t count) {
+    const std::int64_t end = offset + static_cast<std::int64_t>(count);
+    std::int64_t at = std::max(offset, payload_offset);
+    while (at < end) {
+        // The run of program bytes that `at` lies in ends at the next gap.
+        std::int64_t run_end = first_gap_offset;
+        if (at >= first_gap_offset) {
+            const std::int64_t into_period = (at - first_gap_offset) % block_bytes;
+            if (into_period < gap_bytes) {
+                at += gap_bytes - into_period;  // dropped
+                continue;
+            }
+            run_end = at - into_period + block_bytes;
+        }
+        run_end = std::min(run_end, end);
+        put_bytes(writer, data + (at - offset), static_cast<std::size_t>(run_end - at));
+        at = run_end;
     }
-    block = writer;
-    return count == 0;
-}
-
-// Reads and drops the next `count` input bytes: gaps are never sought over,
-// so the input is read in one forward pass.
-bool drop_run(std::FILE* in, std::int64_t count) {
-    for (; count > 0; --count) {
-        if (read_byte(in) == EOF)
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool copy_payload(std::FILE* in, std::int64_t input_size, tap_writer& writer) {
-    std::int64_t offset = payload_offset;
-    for (std::int64_t gap = first_gap_offset; offset < input_size; gap += block_bytes) {
-        const std::int64_t data_end = std::min(gap, input_size);
-        const std::int64_t gap_end = std::min(gap + gap_bytes, input_size);
-        if (!copy_run(in, data_end - offset, writer) || !drop_run(in, gap_end - data_end))
-            return false;
-        offset = gap_end;
-    }
-    return true;
 }

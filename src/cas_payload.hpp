@@ -18,16 +18,19 @@
 
 #include "tap_writer.hpp"
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 namespace cas {
 
-constexpr std::int64_t leader_bytes = 4 + 256;       // D3 D3 D3, name, nulls
+constexpr std::int64_t leader_prefix_bytes = 3;      // D3 D3 D3
+constexpr std::int64_t leader_null_bytes = 256;      // after the name
+constexpr std::int64_t leader_bytes = leader_prefix_bytes + 1 + leader_null_bytes;
 constexpr std::int64_t sync_bytes = 5;                // 00 FF FF FF FF
 constexpr std::int64_t header_bytes = 5;              // 2 address, length, number, checksum
 constexpr std::int64_t block_data_bytes = 256;        // data of a full block
-constexpr std::int64_t trailer_bytes = 1 + 10;        // data checksum, 10 nulls
+constexpr std::int64_t trailer_null_bytes = 10;       // after the data checksum
+constexpr std::int64_t trailer_bytes = 1 + trailer_null_bytes;
 constexpr std::int64_t basic_variable_bytes = 35;     // recorded ahead of the program
 
 // 277 bytes: sync, header, 256 data bytes, checksum and nulls.
@@ -41,7 +44,7 @@ constexpr std::int64_t gap_bytes = trailer_bytes + sync_bytes + header_bytes;
 // 270: where the first block's data starts.
 constexpr std::int64_t first_data_offset = leader_bytes + sync_bytes + header_bytes;
 
-// 305: the lead-in that is never read ends past BASIC's variables.
+// 305: the lead-in that is never copied ends past BASIC's variables.
 constexpr std::int64_t payload_offset = first_data_offset + basic_variable_bytes;
 
 // 526: the first gap follows the first block's 256 data bytes; the others
@@ -53,7 +56,8 @@ constexpr std::int64_t first_gap_offset = first_data_offset + block_data_bytes;
 // The number of program bytes that a recording of `input_size` bytes holds.
 std::int64_t payload_length(std::int64_t input_size);
 
-// Reads the input from the payload offset, where it must stand, to offset
-// `input_size`, drops the gaps and hands every program byte to `put_byte`.
-// Returns false if the input fails or ends before `input_size` bytes.
-bool copy_payload(std::FILE* in, std::int64_t input_size, tap_writer& writer);
+// Hands the program bytes among the `count` bytes that stand at `offset`
+// in the recording to the block writer, in one span per run between gaps.
+// Called with consecutive pieces of the recording, it writes the program in
+// order, wherever the pieces begin and end.
+void put_payload(tap_writer& writer, std::int64_t offset, const std::uint8_t* data, std::size_t count);

@@ -1,9 +1,13 @@
 #include "cas_payload.hpp"
 
+#include "scratch_file.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -47,47 +51,56 @@ TEST(PayloadLength, StaysExactForInputsBeyondFourGigabytes) {
     EXPECT_GT(payload_length(size), std::int64_t{0xFFFFFFFF} / 2);
 }
 
-// The payload copied out of an input of `size` bytes whose byte at offset
-// i has the value i mod 251 (so every value turns up, 0x0A, 0x1A and 0xFF
-// among them). `file_size` bytes are really in the file.
-struct copy_result {
-    bool complete;
-    bytes payload;
-};
-
-copy_result copy_from(std::int64_t size, std::int64_t file_size) {
-    file_ptr in(std::tmpfile());
-    file_ptr out(std::tmpfile());
-    EXPECT_TRUE(in && out);
-    for (std::int64_t i = 0; i < file_size; ++i)
-        std::fputc(static_cast<int>(i % 251), in.get());
-    EXPECT_TRUE(seek_to(in.get(), cas::payload_offset, SEEK_SET));
-    tap_writer writer{out.get(), 0};
-    copy_result result{copy_payload(in.get(), size, writer), {}};
-    std::rewind(out.get());
-    for (int c; (c = std::fgetc(out.get())) != EOF;)
-        result.payload.push_back(static_cast<std::uint8_t>(c));
-    return result;
+// The payload that put_payload writes for an input of `size` bytes whose
+// byte at offset i has the value i mod 251 (so every value turns up, 0x0A,
+// 0x1A and 0xFF among them), handed over in pieces of `piece` bytes.
+bytes payload_of(std::int64_t size, std::size_t piece) {
+    bytes input(static_cast<std::size_t>(size));
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<std::uint8_t>(i % 251);
+    const os_file out = scratch_file();
+    EXPECT_TRUE(out);
+    static tap_writer writer;
+    writer = tap_writer{};
+    writer.out = &out;
+    for (std::size_t at = 0; at < input.size(); at += piece)
+        put_payload(writer, static_cast<std::int64_t>(at), input.data() + at, std::min(piece, input.size() - at));
+    EXPECT_TRUE(end_block(writer));
+    bytes payload = contents_of(out);
+    payload.pop_back();  // the checksum that end_block added
+    return payload;
 }
 
-TEST(CopyPayload, TakesExactlyTheBytesOutsideTheGaps) {
-    for (std::int64_t size : {0, 305, 306, 526, 530, 547, 548, 803, 824, 900, 6010}) {
-        bytes expected;
-        for (std::int64_t i = 0; i < size; ++i)
-            if (is_payload(i))
-                expected.push_back(static_cast<std::uint8_t>(i % 251));
-        const copy_result copied = copy_from(size, size);
-        EXPECT_TRUE(copied.complete) << "input of " << size << " bytes";
-        EXPECT_EQ(copied.payload, expected) << "input of " << size << " bytes";
-        EXPECT_EQ(static_cast<std::int64_t>(copied.payload.size()), payload_length(size));
+bytes payload_by_offset(std::int64_t size) {
+    bytes expected;
+    for (std::int64_t i = 0; i < size; ++i)
+        if (is_payload(i))
+            expected.push_back(static_cast<std::uint8_t>(i % 251));
+    return expected;
+}
+
+TEST(PutPayload, TakesExactlyTheBytesOutsideTheGaps) {
+    for (std::int64_t size : {0, 305, 306, 526, 530, 547, 548, 803, 824, 900, 6010, 71214}) {
+        SCOPED_TRACE("input of " + std::to_string(size) + " bytes");
+        const bytes copied = payload_of(size, 16384);
+        EXPECT_EQ(copied, payload_by_offset(size));
+        EXPECT_EQ(static_cast<std::int64_t>(copied.size()), payload_length(size));
     }
 }
 
-TEST(CopyPayload, ReportsAnInputShorterThanMeasured) {
-    // Cut short in a run of program bytes, and in a gap.
-    EXPECT_FALSE(copy_from(900, 700).complete);
-    EXPECT_FALSE(copy_from(900, 530).complete);
-    EXPECT_FALSE(copy_from(900, 0).complete);
+// However the input is cut into pieces (reads that return less than asked,
+// runs and gaps that straddle the end of a buffer, a recording that ends
+// just at one), the payload is the same.
+TEST(PutPayload, PiecesOfAnySizeGiveTheSamePayload) {
+    const std::int64_t size = 1080 + 277;  // ends where a block would end
+    const bytes expected = payload_by_offset(size);
+    for (std::size_t piece = 1; piece <= 600; ++piece) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes");
+        ASSERT_EQ(payload_of(size, piece), expected);
+    }
+    // Pieces that end at the start, the inside and the end of a gap.
+    for (std::size_t piece : {526u, 527u, 546u, 547u, 803u, 1357u})
+        EXPECT_EQ(payload_of(size, piece), expected) << "pieces of " << piece;
 }
 
 }  // namespace

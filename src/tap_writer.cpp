@@ -1,5 +1,44 @@
 #include "tap_writer.hpp"
 
+#include <cstring>
+
+namespace {
+
+void send_buffer(tap_writer& writer) {
+    if (!writer.failed && !write_all(*writer.out, writer.buffer, writer.buffered))
+        writer.failed = true;
+    writer.buffered = 0;
+}
+
+// XOR of `count` bytes, in a plain loop that the compiler vectorises.
+std::uint8_t xor_of(const std::uint8_t* data, std::size_t count) {
+    std::uint8_t folded = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        folded ^= data[i];
+    return folded;
+}
+
+}  // namespace
+
+void put_byte(tap_writer& writer, std::uint8_t value) {
+    put_bytes(writer, &value, 1);
+}
+
+void put_bytes(tap_writer& writer, const std::uint8_t* data, std::size_t count) {
+    writer.checksum ^= xor_of(data, count);
+    while (count > 0) {
+        if (writer.buffered == tap_writer::buffer_bytes)
+            send_buffer(writer);
+        std::size_t room = tap_writer::buffer_bytes - writer.buffered;
+        if (room > count)
+            room = count;
+        std::memcpy(writer.buffer + writer.buffered, data, room);
+        writer.buffered += room;
+        data += room;
+        count -= room;
+    }
+}
+
 void put_word(tap_writer& writer, std::uint16_t value) {
     put_byte(writer, static_cast<std::uint8_t>(value & 0xFFu));
     put_byte(writer, static_cast<std::uint8_t>(value >> 8));
@@ -12,6 +51,8 @@ void begin_block(tap_writer& writer, std::uint16_t block_length) {
     put_byte(writer, data_block_flag);
 }
 
-void end_block(tap_writer& writer) {
+bool end_block(tap_writer& writer) {
     put_byte(writer, writer.checksum);
+    send_buffer(writer);
+    return !writer.failed;
 }

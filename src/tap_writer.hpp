@@ -4,12 +4,14 @@
 //   offset 2   1 byte   flag 0xFF (a data block, not a header)
 //   offset 3   D bytes  the data
 //   offset 3+D 1 byte   checksum: XOR of the flag and every data byte
+//
+// Bytes gather in a fixed buffer and go to the file a buffer at a time.
 #pragma once
 
-#include "file_stream.hpp"
+#include "file_io.hpp"
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 // The flag byte that marks a data block.
 constexpr std::uint8_t data_block_flag = 0xFF;
@@ -21,15 +23,20 @@ constexpr std::int64_t block_overhead = 2;
 constexpr std::int64_t largest_block_length = 0xFFFF;
 
 struct tap_writer {
-    std::FILE* out;          // lent by the caller for the run
-    std::uint8_t checksum;   // XOR of what was written since the last reset
+    static constexpr std::size_t buffer_bytes = 16384;
+
+    const os_file* out = nullptr;  // lent by the caller for the run
+    std::uint8_t checksum = 0;         // XOR of what was written since the last reset
+    bool failed = false;               // a write failed; nothing more is written
+    std::size_t buffered = 0;
+    std::uint8_t buffer[buffer_bytes];
 };
 
 // Writes one byte and folds it into the running checksum.
-inline void put_byte(tap_writer& writer, std::uint8_t value) {
-    write_byte(writer.out, value);
-    writer.checksum ^= value;
-}
+void put_byte(tap_writer& writer, std::uint8_t value);
+
+// Writes `count` bytes and folds them into the running checksum.
+void put_bytes(tap_writer& writer, const std::uint8_t* data, std::size_t count);
 
 // Writes 16 bits, low byte first.
 void put_word(tap_writer& writer, std::uint16_t value);
@@ -37,5 +44,6 @@ void put_word(tap_writer& writer, std::uint16_t value);
 // Writes the length field and the flag; the checksum then covers the flag.
 void begin_block(tap_writer& writer, std::uint16_t block_length);
 
-// Writes the checksum byte that closes the block.
-void end_block(tap_writer& writer);
+// Writes the checksum byte that closes the block and sends what is
+// buffered to the file. False if any write failed.
+bool end_block(tap_writer& writer);

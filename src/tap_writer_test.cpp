@@ -1,9 +1,13 @@
 #include "tap_writer.hpp"
 
+#include "scratch_file.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -11,20 +15,26 @@ namespace {
 using bytes = std::vector<std::uint8_t>;
 
 // The block that the writer makes of `data`, read back from its file.
+// The data goes in as single bytes and as spans of several sizes, so that
+// spans also cross the writer's buffer.
 bytes block_of(const bytes& data) {
-    file_ptr file(std::tmpfile());
+    const os_file file = scratch_file();
     EXPECT_TRUE(file);
-    tap_writer writer{file.get(), 0xA5};  // a stale checksum must not leak into the block
+    static tap_writer writer;
+    writer = tap_writer{};
+    writer.out = &file;
+    writer.checksum = 0xA5;  // a stale checksum must not leak into the block
     begin_block(writer, static_cast<std::uint16_t>(data.size() + 2));
-    for (std::uint8_t value : data)
-        put_byte(writer, value);
-    end_block(writer);
-    EXPECT_EQ(std::fflush(file.get()), 0);
-    std::rewind(file.get());
-    bytes block;
-    for (int c; (c = std::fgetc(file.get())) != EOF;)
-        block.push_back(static_cast<std::uint8_t>(c));
-    return block;
+    for (std::size_t at = 0, span = 1; at < data.size(); at += span, span = span * 3 + 1) {
+        if (span > data.size() - at)
+            span = data.size() - at;
+        if (span == 1)
+            put_byte(writer, data[at]);
+        else
+            put_bytes(writer, data.data() + at, span);
+    }
+    EXPECT_TRUE(end_block(writer));
+    return contents_of(file);
 }
 
 TEST(TapWriter, SmallBlocksAreLaidOutExactly) {
@@ -70,14 +80,28 @@ TEST(TapWriter, LengthIsLittleEndianAndChecksumCoversFlagAndData) {
 }
 
 TEST(TapWriter, PutWordWritesLowByteFirst) {
-    file_ptr file(std::tmpfile());
+    const os_file file = scratch_file();
     ASSERT_TRUE(file);
-    tap_writer writer{file.get(), 0};
+    static tap_writer writer;
+    writer = tap_writer{};
+    writer.out = &file;
     put_word(writer, 0x1234);
     EXPECT_EQ(writer.checksum, 0x12 ^ 0x34);
-    std::rewind(file.get());
-    EXPECT_EQ(std::fgetc(file.get()), 0x34);
-    EXPECT_EQ(std::fgetc(file.get()), 0x12);
+    EXPECT_TRUE(end_block(writer));
+    EXPECT_EQ(contents_of(file), (bytes{0x34, 0x12, 0x12 ^ 0x34}));
+}
+
+TEST(TapWriter, FailedWriteIsReportedAndStopsWriting) {
+    // A descriptor open for reading only refuses every write.
+    const os_file file = scratch_file();
+    const os_file reading(::open(("/proc/self/fd/" + std::to_string(file.get())).c_str(), O_RDONLY));
+    ASSERT_TRUE(reading);
+    static tap_writer writer;
+    writer = tap_writer{};
+    writer.out = &reading;
+    begin_block(writer, 2);
+    EXPECT_FALSE(end_block(writer));
+    EXPECT_TRUE(writer.failed);
 }
 
 }  // namespace

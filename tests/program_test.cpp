@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,22 @@ void expect_success(const run_result& result) {
     EXPECT_EQ(result.err, "");
 }
 
+// Converted, with the warnings that an input which is no recording draws.
+void expect_converted_with_warnings(const run_result& result) {
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("cas-to-tap: in.cas: offset "), std::string::npos) << result.err;
+}
+
+// The names in a folder, to see that nothing was left or lost there.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST_F(Program, WrongArgumentCountPrintsUsageAndTouchesNoFile) {
     write_file(dir / "in.cas", recording::make_recording(recording::sample_program()));
     const std::vector<std::vector<std::string>> wrong = {
@@ -129,14 +146,14 @@ TEST_F(Program, ThirdArgumentIsIgnored) {
 TEST_F(Program, ReplacesAnExistingOutputWhole) {
     write_file(dir / "out.tap", bytes(10000, 0x55));
     write_file(dir / "in.cas", bytes(306, 0x42));
-    expect_success(convert({"in.cas", "out.tap"}));
+    expect_converted_with_warnings(convert({"in.cas", "out.tap"}));
     EXPECT_EQ(read_file(dir / "out.tap"), (bytes{0x03, 0x00, 0xFF, 0x42, 0xBD}));
 }
 
 TEST_F(Program, InputsWithoutProgramGiveAnEmptyBlock) {
     for (std::size_t size : {0u, 1u, 305u}) {
         write_file(dir / "in.cas", bytes(size, 0xD3));
-        expect_success(convert({"in.cas", "out.tap"}));
+        expect_converted_with_warnings(convert({"in.cas", "out.tap"}));
         EXPECT_EQ(read_file(dir / "out.tap"), (bytes{0x02, 0x00, 0xFF, 0xFF}));
         expect_one_passing_block(dir / "out.tap");
     }
@@ -147,7 +164,7 @@ TEST_F(Program, LargestInputFillsTheBlockExactly) {
     for (std::size_t i = 0; i < cas.size(); ++i)
         cas[i] = static_cast<std::uint8_t>(i * 13);
     write_file(dir / "in.cas", cas);
-    expect_success(convert({"in.cas", "out.tap"}));
+    expect_converted_with_warnings(convert({"in.cas", "out.tap"}));
     const bytes tap = read_file(dir / "out.tap");
     ASSERT_EQ(tap.size(), 65537u);
     EXPECT_EQ(tap[0], 0xFF);
@@ -215,19 +232,22 @@ TEST_F(Program, OutputThatCannotBeOpenedIsReported) {
     EXPECT_FALSE(fs::exists(dir / "no"));
 }
 
-TEST_F(Program, FailedWriteIsReportedAndRegularOutputRemoved) {
+TEST_F(Program, FailedWriteLeavesAnExistingOutputAsItWas) {
     write_file(dir / "in.cas", recording::make_recording(recording::program_of_size(5000)));
+    write_file(dir / "target.tap", {'o', 'l', 'd'});
+    fs::permissions(dir / "target.tap", fs::perms(0640));
+    fs::create_symlink("target.tap", dir / "link.tap");
+    const std::vector<std::string> before = names_in(dir);
     run_options small_files;
     small_files.file_size_limit = 1024;  // writes past 1 KiB fail
-    for (const char* output : {"out.tap", "link.tap"}) {
+    small_files.default_file_size_signal = true;
+    for (const char* output : {"new.tap", "target.tap", "link.tap"}) {
         SCOPED_TRACE(output);
-        write_file(dir / "target.tap", {'o', 'l', 'd'});
-        if (std::string(output) == "link.tap" && !fs::exists(dir / "link.tap"))
-            fs::create_symlink("target.tap", dir / "link.tap");
         expect_failure(convert({"in.cas", output}, small_files), "Can't write output file\n");
-        EXPECT_FALSE(fs::exists(dir / "out.tap"));
-        // Through a symbolic link, the half-written file it leads to goes.
-        EXPECT_EQ(fs::exists(dir / "target.tap"), std::string(output) == "out.tap");
+        EXPECT_EQ(names_in(dir), before);  // no temporary file, no new output
+        EXPECT_EQ(read_file(dir / "target.tap"), (bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(fs::status(dir / "target.tap").permissions(), fs::perms(0640));
+        EXPECT_TRUE(fs::is_symlink(dir / "link.tap"));
     }
 }
 

@@ -75,8 +75,9 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
             chdir(directory.c_str()) != 0)
             _exit(127);
         if (options.file_size_limit >= 0) {
-            // A write past the limit then fails with EFBIG instead of a signal.
-            signal(SIGXFSZ, SIG_IGN);
+            // A write past the limit then fails with EFBIG, or kills the
+            // process unless the program itself ignores the signal.
+            signal(SIGXFSZ, options.default_file_size_signal ? SIG_DFL : SIG_IGN);
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                                static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);

@@ -14,6 +14,7 @@ struct run_options {
     bool stdin_is_pipe = false;  // standard input: a pipe holding stdin_data, or /dev/null
     std::string stdin_data;
     long file_size_limit = -1;              // RLIMIT_FSIZE in bytes, or -1 for none
+    bool default_file_size_signal = false;  // past the limit: SIGXFSZ as by default, or ignored
 };
 
 // Whether `tool` is found on PATH.

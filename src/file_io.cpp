@@ -1,0 +1,284 @@
+#include "file_io.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <csignal>
+#include <unistd.h>
+#endif
+
+#ifdef _WIN32
+// The C runtime's descriptors, under their POSIX names, always binary.
+namespace {
+constexpr int binary = _O_BINARY | _O_NOINHERIT;
+int sys_open(const char* name, int flags, int mode = 0) { return ::_open(name, flags | binary, mode); }
+int sys_close(int fd) { return ::_close(fd); }
+}  // namespace
+#else
+namespace {
+constexpr int binary = O_CLOEXEC;
+int sys_open(const char* name, int flags, int mode = 0) {
+    int fd;
+    do
+        fd = ::open(name, flags | binary | O_NOCTTY, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+int sys_close(int fd) { return ::close(fd); }
+}  // namespace
+#endif
+
+os_file::~os_file() {
+    if (fd_ >= 0)
+        sys_close(fd_);
+}
+
+os_file& os_file::operator=(os_file&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            sys_close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+void ignore_write_signals() {
+#ifndef _WIN32
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+os_file open_for_reading(const char* name, file_identity& identity) {
+    os_file file(sys_open(name, O_RDONLY));
+    if (!file)
+        return file;
+#ifdef _WIN32
+    struct _stat64 status;
+    if (_fstat64(file.get(), &status) != 0 || (status.st_mode & _S_IFDIR) != 0 ||
+        !identity_of(file, identity))
+        return os_file();
+#else
+    struct stat status;
+    if (fstat(file.get(), &status) != 0)
+        return os_file();
+    if (S_ISDIR(status.st_mode)) {
+        errno = EISDIR;
+        return os_file();
+    }
+    identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+#endif
+    return file;
+}
+
+os_file open_for_writing(const char* name) {
+    return os_file(sys_open(name, O_WRONLY));
+}
+
+os_file create_new(const std::string& name, unsigned mode) {
+    return os_file(sys_open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, static_cast<int>(mode)));
+}
+
+std::int64_t measure_size(const os_file& file) {
+#ifdef _WIN32
+    // A pipe seeks without complaint on Windows, and measures as empty.
+    if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(file.get()))) != FILE_TYPE_DISK)
+        return -1;
+    const std::int64_t size = _lseeki64(file.get(), 0, SEEK_END);
+    return size < 0 ? -1 : size;
+#else
+    const off_t size = lseek(file.get(), 0, SEEK_END);
+    return size < 0 ? -1 : static_cast<std::int64_t>(size);
+#endif
+}
+
+bool rewind_file(const os_file& file) {
+#ifdef _WIN32
+    return _lseeki64(file.get(), 0, SEEK_SET) == 0;
+#else
+    return lseek(file.get(), 0, SEEK_SET) == 0;
+#endif
+}
+
+#ifdef _WIN32
+namespace {
+// Windows gives no file numbers through stat; the volume's serial number
+// and the file's index are its identity.
+bool identity_of_handle(HANDLE handle, file_identity& identity) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info))
+        return false;
+    identity.device = info.dwVolumeSerialNumber;
+    identity.number = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return true;
+}
+}  // namespace
+
+bool identity_of(const os_file& file, file_identity& identity) {
+    return identity_of_handle(reinterpret_cast<HANDLE>(_get_osfhandle(file.get())), identity);
+}
+
+bool identity_of(const char* name, file_identity& identity, bool& missing) {
+    missing = false;
+    HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return false;
+    }
+    const bool known = identity_of_handle(handle, identity);
+    CloseHandle(handle);
+    return known;
+}
+#else
+bool identity_of(const os_file& file, file_identity& identity) {
+    struct stat status;
+    if (fstat(file.get(), &status) != 0)
+        return false;
+    identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    return true;
+}
+
+bool identity_of(const char* name, file_identity& identity, bool& missing) {
+    struct stat status;
+    missing = false;
+    if (stat(name, &status) != 0) {
+        // ENOTDIR means a part of the path is a file: nothing is there either.
+        missing = errno == ENOENT || errno == ENOTDIR;
+        return false;
+    }
+    identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    return true;
+}
+#endif
+
+std::int64_t read_some(const os_file& file, void* buffer, std::size_t count) {
+#ifdef _WIN32
+    return _read(file.get(), buffer, static_cast<unsigned>(count));
+#else
+    ssize_t got;
+    do
+        got = ::read(file.get(), buffer, count);
+    while (got < 0 && errno == EINTR);
+    return got;
+#endif
+}
+
+bool write_all(const os_file& file, const void* data, std::size_t count) {
+    const char* next = static_cast<const char*>(data);
+    while (count > 0) {
+#ifdef _WIN32
+        const int wrote = _write(file.get(), next, static_cast<unsigned>(count));
+#else
+        const ssize_t wrote = ::write(file.get(), next, count);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+#endif
+        if (wrote <= 0)
+            return false;
+        next += wrote;
+        count -= static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+bool truncate_file(const os_file& file) {
+#ifdef _WIN32
+    return _chsize_s(file.get(), 0) == 0;
+#else
+    return ftruncate(file.get(), 0) == 0;
+#endif
+}
+
+bool close_file(os_file& file) {
+    return sys_close(file.release()) == 0;
+}
+
+path_status status_of(const std::string& name) {
+    path_status result;
+#ifdef _WIN32
+    struct _stat64 status;
+    if (_stat64(name.c_str(), &status) != 0) {
+        if (errno == ENOENT)
+            result.kind = path_kind::missing;
+        return result;
+    }
+    result.kind = (status.st_mode & _S_IFREG) != 0 ? path_kind::regular : path_kind::other;
+    result.mode = status.st_mode & 0777;
+#else
+    struct stat status;
+    if (lstat(name.c_str(), &status) != 0) {
+        if (errno == ENOENT)
+            result.kind = path_kind::missing;
+        return result;
+    }
+    result.kind = S_ISREG(status.st_mode)   ? path_kind::regular
+                  : S_ISLNK(status.st_mode) ? path_kind::symbolic_link
+                                            : path_kind::other;
+    result.mode = status.st_mode & 07777;
+    result.owner = status.st_uid;
+    result.group = status.st_gid;
+#endif
+    return result;
+}
+
+std::string link_target(const std::string& name) {
+#ifdef _WIN32
+    (void)name;
+    return "";
+#else
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t length = readlink(name.c_str(), &target[0], target.size());
+        if (length < 0)
+            return "";
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+#endif
+}
+
+bool copy_owner_and_mode(const os_file& file, const path_status& status) {
+#ifdef _WIN32
+    (void)file;
+    (void)status;
+    return true;
+#else
+    // Owner first: changing it clears the set-user-ID and set-group-ID bits.
+    if (fchown(file.get(), static_cast<uid_t>(status.owner), static_cast<gid_t>(status.group)) != 0)
+        (void)fchown(file.get(), static_cast<uid_t>(-1), static_cast<gid_t>(status.group));
+    return fchmod(file.get(), static_cast<mode_t>(status.mode)) == 0;
+#endif
+}
+
+bool rename_over(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+bool remove_file(const std::string& name) {
+#ifdef _WIN32
+    return _unlink(name.c_str()) == 0;
+#else
+    return ::unlink(name.c_str()) == 0;
+#endif
+}
+
+std::string last_error_text() {
+    return std::strerror(errno);
+}

@@ -1,0 +1,113 @@
+// The host's files, as this program uses them: descriptors closed by RAII,
+// 64-bit sizes, reads and writes of whole buffers, a file's identity, and
+// the few path operations that replacing an output needs. Every difference
+// between POSIX and Windows lives in file_io.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// An open file descriptor, closed when it goes unless close_file took it.
+class os_file {
+public:
+    os_file() = default;
+    explicit os_file(int fd) : fd_(fd) {}
+    ~os_file();
+    os_file(os_file&& other) noexcept : fd_(other.release()) {}
+    os_file& operator=(os_file&& other) noexcept;
+    os_file(const os_file&) = delete;
+    os_file& operator=(const os_file&) = delete;
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Which file a name or a descriptor leads to: the device and the file's
+// number on it.
+struct file_identity {
+    std::uint64_t device = 0;
+    std::uint64_t number = 0;
+};
+
+inline bool operator==(const file_identity& a, const file_identity& b) {
+    return a.device == b.device && a.number == b.number;
+}
+
+// What a name is, without following a last symbolic link.
+enum class path_kind { missing, regular, symbolic_link, other, unknown };
+
+struct path_status {
+    path_kind kind = path_kind::unknown;
+    unsigned mode = 0;        // permission bits
+    std::uint64_t owner = 0;  // user and group
+    std::uint64_t group = 0;
+};
+
+// Makes a write to a pipe whose reader has gone, or past the file-size
+// limit, fail with an error instead of killing the process.
+void ignore_write_signals();
+
+// Opens an existing file for reading and tells which file it is; a folder
+// counts as not opened.
+os_file open_for_reading(const char* name, file_identity& identity);
+
+// Opens an existing file for writing without emptying it.
+os_file open_for_writing(const char* name);
+
+// Creates `name` for writing; it must not exist. New files get `mode` less
+// the umask.
+os_file create_new(const std::string& name, unsigned mode);
+
+// The size found by seeking to the end, or -1 where the file cannot be
+// measured so (a pipe).
+std::int64_t measure_size(const os_file& file);
+
+// Puts the file back at its start.
+bool rewind_file(const os_file& file);
+
+// The identity of an open file, or false.
+bool identity_of(const os_file& file, file_identity& identity);
+
+// The identity of the file a name leads to, following links. Returns false
+// with `missing` set where nothing exists under the name.
+bool identity_of(const char* name, file_identity& identity, bool& missing);
+
+// Reads up to `count` bytes; 0 at the end of the file, -1 on an error.
+std::int64_t read_some(const os_file& file, void* buffer, std::size_t count);
+
+// Writes all `count` bytes, or returns false.
+bool write_all(const os_file& file, const void* data, std::size_t count);
+
+// Empties an open file.
+bool truncate_file(const os_file& file);
+
+// Closes now and says whether the close succeeded.
+bool close_file(os_file& file);
+
+// What `name` is, without following a last link.
+path_status status_of(const std::string& name);
+
+// The target of the symbolic link `name`, or "" on failure.
+std::string link_target(const std::string& name);
+
+// Gives `file` the owner, group and permission bits of `status`. The owner
+// and group are set where the process may set them; false when the
+// permission bits cannot be set.
+bool copy_owner_and_mode(const os_file& file, const path_status& status);
+
+// Renames `from` over `to`, replacing it.
+bool rename_over(const std::string& from, const std::string& to);
+
+bool remove_file(const std::string& name);
+
+// The last OS error, as text for people.
+std::string last_error_text();

@@ -1,0 +1,171 @@
+#include "output_file.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+
+namespace {
+
+// Links followed before the name counts as a loop, as the kernel does.
+constexpr int most_links = 40;
+
+// Mode bits for a new file, before the umask takes its share.
+constexpr unsigned new_file_mode = 0666;
+// A temporary file that will take an existing output's mode is private
+// until then.
+constexpr unsigned private_mode = 0600;
+
+// Tries at other names when one is taken.
+constexpr int name_attempts = 100;
+
+bool is_separator(char c) {
+#ifdef _WIN32
+    return c == '/' || c == '\\' || c == ':';
+#else
+    return c == '/';
+#endif
+}
+
+std::size_t after_folder(const std::string& path) {
+    std::size_t end = path.size();
+    while (end > 0 && !is_separator(path[end - 1]))
+        --end;
+    return end;
+}
+
+// The file a name leads to, following symbolic links: the name itself if it
+// is not a link. "" if a link cannot be read or they loop.
+std::string final_target(const std::string& name, path_status& status) {
+    std::string path = name;
+    for (int links = 0; links <= most_links; ++links) {
+        status = status_of(path);
+        if (status.kind != path_kind::symbolic_link)
+            return path;
+        const std::string target = link_target(path);
+        if (target.empty())
+            return "";
+        path = is_separator(target[0]) ? target : path.substr(0, after_folder(path)) + target;
+    }
+    return "";
+}
+
+// A name for the temporary file beside `target`: .NAME. and six letters.
+std::string temporary_name(const std::string& target, std::uint32_t& seed) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const std::size_t folder_end = after_folder(target);
+    std::string name = target.substr(0, folder_end) + "." + target.substr(folder_end) + ".";
+    for (int i = 0; i < 6; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        name += letters[(seed >> 24) % (sizeof letters - 1)];
+    }
+    return name;
+}
+
+// Creates the temporary file under a name no file has.
+os_file create_temporary(const std::string& target, unsigned mode, std::string& name) {
+    std::uint32_t seed = static_cast<std::uint32_t>(std::time(nullptr)) ^
+                         static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&name));
+    for (int attempt = 0; attempt < name_attempts; ++attempt) {
+        name = temporary_name(target, seed);
+        os_file file = create_new(name, mode);
+        if (file || errno != EEXIST)
+            return file;
+    }
+    return os_file();
+}
+
+bool is_input(const os_file& file, const file_identity& input) {
+    file_identity identity;
+    return identity_of(file, identity) && identity == input;
+}
+
+}  // namespace
+
+output_result compare_with_input(const char* name, const file_identity& input) {
+    file_identity identity;
+    bool missing = false;
+    if (identity_of(name, identity, missing))
+        return identity == input ? output_result::same_file : output_result::done;
+    return missing ? output_result::done : output_result::cannot_open;
+}
+
+output_result open_output(output_file& output, const char* name, const file_identity& input) {
+    path_status status;
+    output.target = final_target(name, status);
+    if (output.target.empty())
+        return output_result::cannot_open;
+
+    if (status.kind == path_kind::other) {
+        output.file = open_for_writing(name);
+        if (!output.file)
+            return output_result::cannot_open;
+        return is_input(output.file, input) ? output_result::same_file : output_result::done;
+    }
+    if (status.kind != path_kind::regular && status.kind != path_kind::missing)
+        return output_result::cannot_open;
+
+    // An existing output must be one the process may write; the rename
+    // would otherwise get round its permissions.
+    os_file existing;
+    if (status.kind == path_kind::regular) {
+        existing = open_for_writing(output.target.c_str());
+        if (!existing)
+            return output_result::cannot_open;
+        if (is_input(existing, input))
+            return output_result::same_file;
+    }
+
+    const bool is_new = status.kind == path_kind::missing;
+    output.file = create_temporary(output.target, is_new ? new_file_mode : private_mode, output.temporary);
+    if (!output.file) {
+        const bool refused = errno == EACCES || errno == EPERM;
+        output.temporary.clear();
+        if (is_new || !refused)
+            return output_result::cannot_open;
+        // The folder takes no new file, but the output may be written.
+        if (!truncate_file(existing))
+            return output_result::cannot_open;
+        output.file = std::move(existing);
+        output.regular_in_place = true;
+        return output_result::done;
+    }
+    if (!is_new && !copy_owner_and_mode(output.file, status)) {
+        discard_output(output);
+        return output_result::cannot_open;
+    }
+    return output_result::done;
+}
+
+output_result commit_output(output_file& output, const file_identity& input) {
+    if (!close_file(output.file)) {
+        discard_output(output);
+        return output_result::cannot_write;
+    }
+    if (output.temporary.empty())
+        return output_result::done;
+    const output_result target = compare_with_input(output.target.c_str(), input);
+    if (target != output_result::done) {
+        discard_output(output);
+        return target;
+    }
+    if (!rename_over(output.temporary, output.target)) {
+        discard_output(output);
+        return output_result::cannot_write;
+    }
+    output.temporary.clear();
+    return output_result::done;
+}
+
+void discard_output(output_file& output) {
+    if (!output.temporary.empty()) {
+        output.file = os_file();
+        remove_file(output.temporary);
+        output.temporary.clear();
+    } else if (output.regular_in_place) {
+        // No block with a wrong length stays behind: where the folder keeps
+        // the file, it is left empty.
+        if (!remove_file(output.target) && output.file)
+            truncate_file(output.file);
+        output.file = os_file();
+    }
+}

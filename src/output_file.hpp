@@ -1,0 +1,47 @@
+// How the output file is replaced, so that no fault loses an earlier
+// output or the input:
+//
+// - A regular file, or a name where nothing is yet, gets the TAP through a
+//   new temporary file beside it, renamed over it once every byte is
+//   written and the file closed. A symbolic link is followed to its target,
+//   whose folder takes the temporary file, so the link stays a link. The
+//   result keeps an existing file's permission bits, and its owner and
+//   group where the process may set them. A failure removes the temporary
+//   file and leaves the old output as it was.
+// - An existing file that the process may not write is refused; one in a
+//   folder that refuses new files is emptied and written in place.
+// - Anything else (a device, a pipe, a terminal) is written in place and
+//   never removed.
+//
+// There is no fsync, as with cp: the rename makes the output all or nothing
+// when the process fails, not when the machine does.
+#pragma once
+
+#include "file_io.hpp"
+
+#include <string>
+
+struct output_file {
+    os_file file;        // what the TAP is written to
+    std::string target;      // the file that ends up with the TAP
+    std::string temporary;   // the file written, renamed over `target`; "" in place
+    bool regular_in_place = false;
+};
+
+enum class output_result { done, same_file, cannot_open, cannot_write };
+
+// Whether `name` leads to the input: same_file, done where it does not or
+// where nothing is there, cannot_open where that cannot be told.
+output_result compare_with_input(const char* name, const file_identity& input);
+
+// Opens the output `name` for writing.
+output_result open_output(output_file& output, const char* name, const file_identity& input);
+
+// Puts the written output in place: closes it and renames it over its
+// target, after the input is compared with the target once more. On any
+// failure the output is discarded.
+output_result commit_output(output_file& output, const file_identity& input);
+
+// Leaves no trace of an output that failed: removes the temporary file, or
+// a regular file written in place. A device or a pipe is left alone.
+void discard_output(output_file& output);

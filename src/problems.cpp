@@ -1,0 +1,38 @@
+#include "problems.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+void insert(problem_list& list, const problem& found) {
+    ++list.count;
+    std::size_t at = list.size;
+    while (at > 0 && list.first[at - 1].offset > found.offset)
+        --at;
+    if (at == problem_list::kept)
+        return;
+    if (list.size < problem_list::kept)
+        ++list.size;
+    for (std::size_t i = list.size - 1; i > at; --i)
+        list.first[i] = list.first[i - 1];
+    list.first[at] = found;
+}
+
+}  // namespace
+
+void add_problem(problem_list& list, std::int64_t offset, const char* format, ...) {
+    problem found;
+    found.offset = offset;
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(found.text, sizeof found.text, format, arguments);
+    va_end(arguments);
+    insert(list, found);
+}
+
+void add_problems(problem_list& to, const problem_list& from) {
+    for (std::size_t i = 0; i < from.size; ++i)
+        insert(to, from.first[i]);
+    to.count += from.count - static_cast<std::int64_t>(from.size);
+}

@@ -1,0 +1,28 @@
+// The problems found in a recording: the first few by offset, kept in a
+// fixed space, and how many there were in all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct problem {
+    std::int64_t offset = 0;  // in the recording
+    char text[160] = {};      // what was expected and what was found
+};
+
+struct problem_list {
+    static constexpr std::size_t kept = 10;
+    problem first[kept];
+    std::size_t size = 0;     // how many of `first` are in use
+    std::int64_t count = 0;   // every problem found, kept or not
+};
+
+// Adds a problem at `offset`, formatted as printf formats. The list stays in
+// order of offset, and holds the `kept` first ones.
+#if defined(__GNUC__)
+__attribute__((format(printf, 3, 4)))
+#endif
+void add_problem(problem_list& list, std::int64_t offset, const char* format, ...);
+
+// Adds every problem of `from` to `to`.
+void add_problems(problem_list& to, const problem_list& from);

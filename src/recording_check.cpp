@@ -1,0 +1,202 @@
+#include "recording_check.hpp"
+
+#include "cas_payload.hpp"
+
+#include <cstring>
+
+using part = recording_check::part;
+
+namespace {
+
+constexpr std::uint8_t leader_prefix = 0xD3;
+constexpr std::uint8_t sync[cas::sync_bytes] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr std::size_t full_block = static_cast<std::size_t>(cas::block_data_bytes);
+
+void begin_part(recording_check& check, part next, std::int64_t length) {
+    check.at = next;
+    check.part_offset = check.offset;
+    check.need = static_cast<std::size_t>(length);
+    check.have = 0;
+}
+
+// The sum, modulo 256, of `count` bytes, in a plain loop that the compiler
+// vectorises.
+std::uint8_t sum_of(const std::uint8_t* data, std::size_t count) {
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        sum = static_cast<std::uint8_t>(sum + data[i]);
+    return sum;
+}
+
+// The offset of the first byte among `count` at `at` that is not a null, or -1.
+std::int64_t first_non_null(const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (bytes[i] != 0x00)
+            return static_cast<std::int64_t>(i);
+    return -1;
+}
+
+void check_leader(recording_check& check) {
+    const std::uint8_t* leader = check.staged;
+    for (std::int64_t i = 0; i < cas::leader_prefix_bytes; ++i) {
+        if (leader[i] != leader_prefix) {
+            add_problem(check.problems, i, "the recording starts %02X %02X %02X, expected D3 D3 D3",
+                        leader[0], leader[1], leader[2]);
+            break;
+        }
+    }
+    check.name = leader[cas::leader_prefix_bytes];
+    const std::int64_t nulls_offset = cas::leader_prefix_bytes + 1;
+    const std::int64_t stray = first_non_null(leader + nulls_offset, cas::leader_null_bytes);
+    if (stray >= 0)
+        add_problem(check.problems, nulls_offset + stray,
+                    "the leader has %02X where its 256 nulls from offset %lld should be",
+                    leader[nulls_offset + stray], static_cast<long long>(nulls_offset));
+    begin_part(check, part::block_head, cas::sync_bytes + cas::header_bytes);
+}
+
+// The sync and header of the next block.
+void check_block_head(recording_check& check) {
+    const std::uint8_t* head = check.staged;
+    const std::int64_t at = check.part_offset;
+    const std::uint32_t block = ++check.blocks;
+    if (std::memcmp(head, sync, sizeof sync) != 0) {
+        // Every later position would be out of step: say so once.
+        add_problem(check.problems, at,
+                    "block %u: expected the sync 00 FF FF FF FF, found %02X %02X %02X %02X %02X; "
+                    "later positions are out of step and not checked",
+                    block, head[0], head[1], head[2], head[3], head[4]);
+        check.at = part::stopped;
+        return;
+    }
+    const std::uint8_t* header = head + cas::sync_bytes;
+    const std::int64_t header_at = at + cas::sync_bytes;
+    const std::uint32_t address = static_cast<std::uint32_t>(header[0] | header[1] << 8);
+    const std::uint32_t expected_address = basic::load_address + (block - 1) * full_block;
+    const std::size_t length = header[2] == 0 ? full_block : header[2];
+    const std::uint8_t number = header[3];
+    const std::uint8_t header_sum = sum_of(header, 4);
+
+    if (address != (expected_address & 0xFFFF))
+        add_problem(check.problems, header_at, "block %u: address is %04X, expected %04X", block, address,
+                    expected_address & 0xFFFF);
+    if (number != 0 && length != full_block)
+        add_problem(check.problems, header_at + 2,
+                    "block %u: holds %zu bytes, but only the last block (number 0) may hold fewer than 256",
+                    block, length);
+    if (block > 1 && number != static_cast<std::uint8_t>(check.number - 1))
+        add_problem(check.problems, header_at + 3, "block %u: number is %u, expected %u", block, number,
+                    static_cast<unsigned>(check.number - 1));
+    if (header[4] != header_sum)
+        add_problem(check.problems, header_at + 4, "block %u: header checksum is %02X, the header sums to %02X",
+                    block, header[4], header_sum);
+    check.number = number;
+    check.sum = 0;
+    begin_part(check, part::data, static_cast<std::int64_t>(length));
+}
+
+// The data checksum and nulls that close a block.
+void check_block_tail(recording_check& check) {
+    const std::uint8_t* tail = check.staged;
+    if (tail[0] != check.sum)
+        add_problem(check.problems, check.part_offset, "block %u: data checksum is %02X, the data sums to %02X",
+                    check.blocks, tail[0], check.sum);
+    const std::int64_t stray = first_non_null(tail + 1, cas::trailer_null_bytes);
+    if (stray >= 0)
+        add_problem(check.problems, check.part_offset + 1 + stray,
+                    "block %u: has %02X where the 10 nulls after its data checksum should be", check.blocks,
+                    tail[1 + stray]);
+    if (check.number == 0)
+        check.at = part::after_last;
+    else
+        begin_part(check, part::block_head, cas::sync_bytes + cas::header_bytes);
+}
+
+}  // namespace
+
+void check_recording_bytes(recording_check& check, const std::uint8_t* data, std::size_t count) {
+    if (check.need == 0 && check.at == part::leader)
+        begin_part(check, part::leader, cas::leader_bytes);
+    while (count > 0) {
+        if (check.at == part::stopped)
+            return;
+        if (check.at == part::after_last) {
+            add_problem(check.problems, check.offset,
+                        "the recording goes on after block %u, number 0, the last: found %02X", check.blocks,
+                        data[0]);
+            check.at = part::stopped;
+            return;
+        }
+        std::size_t take = check.need - check.have;
+        if (take > count)
+            take = count;
+        if (check.at == part::data) {
+            check.sum = static_cast<std::uint8_t>(check.sum + sum_of(data, take));
+            check_program_bytes(check.program, check.offset, data, take);
+        } else {
+            std::memcpy(check.staged + check.have, data, take);
+        }
+        check.have += take;
+        check.offset += static_cast<std::int64_t>(take);
+        data += take;
+        count -= take;
+        if (check.have < check.need)
+            continue;
+        switch (check.at) {
+        case part::leader:
+            check_leader(check);
+            break;
+        case part::block_head:
+            check_block_head(check);
+            break;
+        case part::data:
+            begin_part(check, part::block_tail, cas::trailer_bytes);
+            break;
+        case part::block_tail:
+            check_block_tail(check);
+            break;
+        case part::after_last:
+        case part::stopped:
+            break;
+        }
+    }
+}
+
+void finish_recording(recording_check& check) {
+    const std::int64_t end = check.offset;
+    switch (check.at) {
+    case part::leader:
+        add_problem(check.problems, end, "the recording ends inside its 260-byte leader");
+        break;
+    case part::block_head:
+        if (check.have == 0 && check.blocks > 0 && check.number == 1) {
+            add_problem(check.problems, end, "the recording ends after block %u, number 1: block 0 is missing",
+                        check.blocks);
+        } else if (check.have == 0 && check.blocks > 0) {
+            add_problem(check.problems, end,
+                        "the recording ends after block %u, number %u: blocks %u to 0 are missing", check.blocks,
+                        check.number, check.number - 1u);
+        } else {
+            add_problem(check.problems, end, "block %u: the recording ends inside its sync and header",
+                        check.blocks + 1);
+        }
+        break;
+    case part::data:
+        add_problem(check.problems, end, "block %u: the recording ends inside its data, %zu of %zu bytes",
+                    check.blocks, check.have, check.need);
+        break;
+    case part::block_tail:
+        add_problem(check.problems, end, "block %u: the recording ends inside its checksum and nulls",
+                    check.blocks);
+        break;
+    case part::after_last:
+    case part::stopped:
+        break;
+    }
+    // The program is only looked at in a recording that is laid out right.
+    if (check.problems.count == 0) {
+        finish_program(check.program, end);
+        add_problems(check.problems, check.program.problems);
+    }
+    check.at = part::stopped;
+}
