@@ -8,6 +8,11 @@
 //           tokens, 00; a link of 0000 ends the program and is the last
 //           recorded byte
 //
+// The chain is followed by its links: each must lie past its line's header
+// with a 00 just before it, so a line ends where the next one starts. The
+// text between is not searched for an earlier 00: tokenised text holds
+// none, and the block checksums vouch for each byte.
+//
 // The bytes arrive in order of address, in pieces of any size, each with
 // the offset in the recording where it stands.
 #pragma once
@@ -22,6 +27,7 @@ namespace basic {
 constexpr std::uint32_t load_address = 0x10D6;     // the first recorded byte
 constexpr std::uint32_t program_address = 0x10F9;  // BASIC's 00 before the first line
 constexpr std::uint32_t line_header_bytes = 4;     // link, line number
+constexpr std::uint32_t last_address = 0xFFFF;     // the top of the Z80's memory
 
 }  // namespace basic
 

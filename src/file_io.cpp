@@ -83,8 +83,18 @@ os_file open_for_writing(const char* name) {
     return os_file(sys_open(name, O_WRONLY));
 }
 
-os_file create_new(const std::string& name, unsigned mode) {
-    return os_file(sys_open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, static_cast<int>(mode)));
+bool set_path(path_name& path, const char* text, std::size_t count, const char* more) {
+    const std::size_t more_length = std::strlen(more);
+    if (count >= path_name::most || more_length >= path_name::most - count)
+        return false;
+    std::memmove(path.text, text, count);
+    std::memcpy(path.text + count, more, more_length + 1);
+    path.length = count + more_length;
+    return true;
+}
+
+os_file create_new(const char* name, unsigned mode) {
+    return os_file(sys_open(name, O_WRONLY | O_CREAT | O_EXCL, static_cast<int>(mode)));
 }
 
 std::int64_t measure_size(const os_file& file) {
@@ -203,11 +213,11 @@ bool close_file(os_file& file) {
     return sys_close(file.release()) == 0;
 }
 
-path_status status_of(const std::string& name) {
+path_status status_of(const char* name) {
     path_status result;
 #ifdef _WIN32
     struct _stat64 status;
-    if (_stat64(name.c_str(), &status) != 0) {
+    if (_stat64(name, &status) != 0) {
         if (errno == ENOENT)
             result.kind = path_kind::missing;
         return result;
@@ -216,7 +226,7 @@ path_status status_of(const std::string& name) {
     result.mode = status.st_mode & 0777;
 #else
     struct stat status;
-    if (lstat(name.c_str(), &status) != 0) {
+    if (lstat(name, &status) != 0) {
         if (errno == ENOENT)
             result.kind = path_kind::missing;
         return result;
@@ -231,22 +241,18 @@ path_status status_of(const std::string& name) {
     return result;
 }
 
-std::string link_target(const std::string& name) {
+bool link_target(const char* name, path_name& target) {
 #ifdef _WIN32
     (void)name;
-    return "";
+    (void)target;
+    return false;
 #else
-    std::string target(256, '\0');
-    for (;;) {
-        const ssize_t length = readlink(name.c_str(), &target[0], target.size());
-        if (length < 0)
-            return "";
-        if (static_cast<std::size_t>(length) < target.size()) {
-            target.resize(static_cast<std::size_t>(length));
-            return target;
-        }
-        target.resize(target.size() * 2);
-    }
+    const ssize_t length = readlink(name, target.text, path_name::most);
+    if (length < 0 || static_cast<std::size_t>(length) >= path_name::most)
+        return false;
+    target.text[length] = '\0';
+    target.length = static_cast<std::size_t>(length);
+    return true;
 #endif
 }
 
@@ -263,22 +269,22 @@ bool copy_owner_and_mode(const os_file& file, const path_status& status) {
 #endif
 }
 
-bool rename_over(const std::string& from, const std::string& to) {
+bool rename_over(const char* from, const char* to) {
 #ifdef _WIN32
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
 #else
-    return std::rename(from.c_str(), to.c_str()) == 0;
+    return std::rename(from, to) == 0;
 #endif
 }
 
-bool remove_file(const std::string& name) {
+bool remove_file(const char* name) {
 #ifdef _WIN32
-    return _unlink(name.c_str()) == 0;
+    return _unlink(name) == 0;
 #else
-    return ::unlink(name.c_str()) == 0;
+    return ::unlink(name) == 0;
 #endif
 }
 
-std::string last_error_text() {
+const char* last_error_text() {
     return std::strerror(errno);
 }

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 // An open file descriptor, closed when it goes unless close_file took it.
 class os_file {
@@ -30,6 +29,18 @@ public:
 private:
     int fd_ = -1;
 };
+
+// A file name that the program puts together, in a fixed space: a name
+// longer than the host takes could not be opened anyway.
+struct path_name {
+    static constexpr std::size_t most = 4096;
+    char text[most];
+    std::size_t length = 0;
+};
+
+// Sets `path` to `count` bytes of `text` followed by `more`; false if the
+// name does not fit.
+bool set_path(path_name& path, const char* text, std::size_t count, const char* more = "");
 
 // Which file a name or a descriptor leads to: the device and the file's
 // number on it.
@@ -65,7 +76,7 @@ os_file open_for_writing(const char* name);
 
 // Creates `name` for writing; it must not exist. New files get `mode` less
 // the umask.
-os_file create_new(const std::string& name, unsigned mode);
+os_file create_new(const char* name, unsigned mode);
 
 // The size found by seeking to the end, or -1 where the file cannot be
 // measured so (a pipe).
@@ -94,10 +105,10 @@ bool truncate_file(const os_file& file);
 bool close_file(os_file& file);
 
 // What `name` is, without following a last link.
-path_status status_of(const std::string& name);
+path_status status_of(const char* name);
 
-// The target of the symbolic link `name`, or "" on failure.
-std::string link_target(const std::string& name);
+// The target of the symbolic link `name`, or false.
+bool link_target(const char* name, path_name& target);
 
 // Gives `file` the owner, group and permission bits of `status`. The owner
 // and group are set where the process may set them; false when the
@@ -105,9 +116,9 @@ std::string link_target(const std::string& name);
 bool copy_owner_and_mode(const os_file& file, const path_status& status);
 
 // Renames `from` over `to`, replacing it.
-bool rename_over(const std::string& from, const std::string& to);
+bool rename_over(const char* from, const char* to);
 
-bool remove_file(const std::string& name);
+bool remove_file(const char* name);
 
 // The last OS error, as text for people.
-std::string last_error_text();
+const char* last_error_text();

@@ -21,12 +21,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace {
 
 constexpr int exit_success = 0;
 constexpr int exit_failure = 1;
+
+// The block writer, with its buffer, outside the stack.
+tap_writer writer;
 
 int fail(const char* message) {
     std::fputs(message, stdout);
@@ -83,14 +85,16 @@ bool read_recording(const os_file& in, std::int64_t size, recording_check& check
     return true;
 }
 
-// Prints the problems found, each on a line of its own after `prefix`.
-void print_problems(std::FILE* to, const char* prefix, const problem_list& problems) {
+// Prints the problems found in recording `name`, each on a line of its own
+// after `prefix` and the name.
+void print_problems(std::FILE* to, const char* prefix, const char* name, const problem_list& problems) {
     for (std::size_t i = 0; i < problems.size; ++i)
-        std::fprintf(to, "%soffset %lld: %s\n", prefix, static_cast<long long>(problems.first[i].offset),
+        std::fprintf(to, "%s%s: offset %lld: %s\n", prefix, name, static_cast<long long>(problems.first[i].offset),
                      problems.first[i].text);
     const std::int64_t more = problems.count - static_cast<std::int64_t>(problems.size);
     if (more > 0)
-        std::fprintf(to, "%s%lld more problem%s\n", prefix, static_cast<long long>(more), more == 1 ? "" : "s");
+        std::fprintf(to, "%s%s: %lld more problem%s\n", prefix, name, static_cast<long long>(more),
+                     more == 1 ? "" : "s");
 }
 
 // Checks one recording and prints what it found. True if it is intact.
@@ -98,7 +102,7 @@ bool check_one(const char* name) {
     file_identity identity;
     const os_file in = open_for_reading(name, identity);
     if (!in) {
-        std::printf("%s: Can't open input file: %s\n", name, last_error_text().c_str());
+        std::printf("%s: Can't open input file: %s\n", name, last_error_text());
         return false;
     }
     const std::int64_t size = measure_size(in);
@@ -114,8 +118,7 @@ bool check_one(const char* name) {
     }
     finish_recording(check);
     if (check.problems.count > 0) {
-        const std::string prefix = std::string(name) + ": ";
-        print_problems(stdout, prefix.c_str(), check.problems);
+        print_problems(stdout, "", name, check.problems);
         return false;
     }
     const unsigned char n = check.name;
@@ -189,7 +192,6 @@ int main(int argc, char* argv[]) {
     if (opened != output_result::done)
         return fail("Can't open output file\n");
 
-    static tap_writer writer;
     writer.out = &output.file;
     begin_block(writer, static_cast<std::uint16_t>(data_length + block_overhead));
     recording_check check;
@@ -205,8 +207,7 @@ int main(int argc, char* argv[]) {
 
     // The block is as the offsets make it, whatever the check found.
     finish_recording(check);
-    const std::string prefix = std::string("cas-to-tap: ") + input_name + ": ";
-    print_problems(stderr, prefix.c_str(), check.problems);
+    print_problems(stderr, "cas-to-tap: ", input_name, check.problems);
 
     switch (commit_output(output, input)) {
     case output_result::done:

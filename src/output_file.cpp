@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace {
 
@@ -26,48 +28,54 @@ bool is_separator(char c) {
 #endif
 }
 
-std::size_t after_folder(const std::string& path) {
-    std::size_t end = path.size();
-    while (end > 0 && !is_separator(path[end - 1]))
-        --end;
-    return end;
+std::size_t after_folder(const char* path, std::size_t length) {
+    while (length > 0 && !is_separator(path[length - 1]))
+        --length;
+    return length;
 }
 
 // The file a name leads to, following symbolic links: the name itself if it
-// is not a link. "" if a link cannot be read or they loop.
-std::string final_target(const std::string& name, path_status& status) {
-    std::string path = name;
+// is not a link. False if a link cannot be read, the links loop, or a name
+// grows too long.
+bool find_target(const char* name, path_name& path, path_status& status) {
+    if (!set_path(path, name, std::strlen(name)))
+        return false;
     for (int links = 0; links <= most_links; ++links) {
-        status = status_of(path);
+        status = status_of(path.text);
         if (status.kind != path_kind::symbolic_link)
-            return path;
-        const std::string target = link_target(path);
-        if (target.empty())
-            return "";
-        path = is_separator(target[0]) ? target : path.substr(0, after_folder(path)) + target;
+            return true;
+        path_name target;
+        if (!link_target(path.text, target))
+            return false;
+        // A relative target is read from the link's own folder.
+        const std::size_t folder = is_separator(target.text[0]) ? 0 : after_folder(path.text, path.length);
+        if (!set_path(path, path.text, folder, target.text))
+            return false;
     }
-    return "";
+    return false;
 }
 
-// A name for the temporary file beside `target`: .NAME. and six letters.
-std::string temporary_name(const std::string& target, std::uint32_t& seed) {
+// Creates the temporary file beside `target`, as .NAME. and six letters,
+// under a name that no file has.
+os_file create_temporary(const path_name& target, unsigned mode, path_name& name) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    const std::size_t folder_end = after_folder(target);
-    std::string name = target.substr(0, folder_end) + "." + target.substr(folder_end) + ".";
-    for (int i = 0; i < 6; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        name += letters[(seed >> 24) % (sizeof letters - 1)];
-    }
-    return name;
-}
-
-// Creates the temporary file under a name no file has.
-os_file create_temporary(const std::string& target, unsigned mode, std::string& name) {
+    const std::size_t folder = after_folder(target.text, target.length);
+    char suffix[] = ".XXXXXX";
     std::uint32_t seed = static_cast<std::uint32_t>(std::time(nullptr)) ^
                          static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&name));
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
-        name = temporary_name(target, seed);
-        os_file file = create_new(name, mode);
+        for (std::size_t i = 1; i < sizeof suffix - 1; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            suffix[i] = letters[(seed >> 24) % (sizeof letters - 1)];
+        }
+        if (!set_path(name, target.text, folder, ".") ||
+            !set_path(name, name.text, name.length, target.text + folder) ||
+            !set_path(name, name.text, name.length, suffix)) {
+            name.length = 0;
+            errno = ENAMETOOLONG;
+            return os_file();
+        }
+        os_file file = create_new(name.text, mode);
         if (file || errno != EEXIST)
             return file;
     }
@@ -91,8 +99,7 @@ output_result compare_with_input(const char* name, const file_identity& input) {
 
 output_result open_output(output_file& output, const char* name, const file_identity& input) {
     path_status status;
-    output.target = final_target(name, status);
-    if (output.target.empty())
+    if (!find_target(name, output.target, status))
         return output_result::cannot_open;
 
     if (status.kind == path_kind::other) {
@@ -108,7 +115,7 @@ output_result open_output(output_file& output, const char* name, const file_iden
     // would otherwise get round its permissions.
     os_file existing;
     if (status.kind == path_kind::regular) {
-        existing = open_for_writing(output.target.c_str());
+        existing = open_for_writing(output.target.text);
         if (!existing)
             return output_result::cannot_open;
         if (is_input(existing, input))
@@ -119,7 +126,7 @@ output_result open_output(output_file& output, const char* name, const file_iden
     output.file = create_temporary(output.target, is_new ? new_file_mode : private_mode, output.temporary);
     if (!output.file) {
         const bool refused = errno == EACCES || errno == EPERM;
-        output.temporary.clear();
+        output.temporary.length = 0;
         if (is_new || !refused)
             return output_result::cannot_open;
         // The folder takes no new file, but the output may be written.
@@ -141,30 +148,30 @@ output_result commit_output(output_file& output, const file_identity& input) {
         discard_output(output);
         return output_result::cannot_write;
     }
-    if (output.temporary.empty())
+    if (output.temporary.length == 0)
         return output_result::done;
-    const output_result target = compare_with_input(output.target.c_str(), input);
+    const output_result target = compare_with_input(output.target.text, input);
     if (target != output_result::done) {
         discard_output(output);
         return target;
     }
-    if (!rename_over(output.temporary, output.target)) {
+    if (!rename_over(output.temporary.text, output.target.text)) {
         discard_output(output);
         return output_result::cannot_write;
     }
-    output.temporary.clear();
+    output.temporary.length = 0;
     return output_result::done;
 }
 
 void discard_output(output_file& output) {
-    if (!output.temporary.empty()) {
+    if (output.temporary.length > 0) {
         output.file = os_file();
-        remove_file(output.temporary);
-        output.temporary.clear();
+        remove_file(output.temporary.text);
+        output.temporary.length = 0;
     } else if (output.regular_in_place) {
         // No block with a wrong length stays behind: where the folder keeps
         // the file, it is left empty.
-        if (!remove_file(output.target) && output.file)
+        if (!remove_file(output.target.text) && output.file)
             truncate_file(output.file);
         output.file = os_file();
     }

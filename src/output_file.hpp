@@ -19,12 +19,11 @@
 
 #include "file_io.hpp"
 
-#include <string>
 
 struct output_file {
-    os_file file;        // what the TAP is written to
-    std::string target;      // the file that ends up with the TAP
-    std::string temporary;   // the file written, renamed over `target`; "" in place
+    os_file file;            // what the TAP is written to
+    path_name target;        // the file that ends up with the TAP
+    path_name temporary;     // the file written, renamed over `target`; empty in place
     bool regular_in_place = false;
 };
 

@@ -28,16 +28,18 @@ std::uint8_t sum_of(const std::uint8_t* data, std::size_t count) {
     return sum;
 }
 
-// The offset of the first byte among `count` at `at` that is not a null, or -1.
+// The index of the first of `count` bytes that is not a null, or -1.
 std::int64_t first_non_null(const std::uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        if (bytes[i] != 0x00)
-            return static_cast<std::int64_t>(i);
-    return -1;
+    static const std::uint8_t nulls[cas::leader_null_bytes] = {};
+    if (std::memcmp(bytes, nulls, count) == 0)
+        return -1;
+    std::size_t i = 0;
+    while (bytes[i] == 0x00)
+        ++i;
+    return static_cast<std::int64_t>(i);
 }
 
-void check_leader(recording_check& check) {
-    const std::uint8_t* leader = check.staged;
+void check_leader(recording_check& check, const std::uint8_t* leader) {
     for (std::int64_t i = 0; i < cas::leader_prefix_bytes; ++i) {
         if (leader[i] != leader_prefix) {
             add_problem(check.problems, i, "the recording starts %02X %02X %02X, expected D3 D3 D3",
@@ -52,13 +54,10 @@ void check_leader(recording_check& check) {
         add_problem(check.problems, nulls_offset + stray,
                     "the leader has %02X where its 256 nulls from offset %lld should be",
                     leader[nulls_offset + stray], static_cast<long long>(nulls_offset));
-    begin_part(check, part::block_head, cas::sync_bytes + cas::header_bytes);
 }
 
-// The sync and header of the next block.
-void check_block_head(recording_check& check) {
-    const std::uint8_t* head = check.staged;
-    const std::int64_t at = check.part_offset;
+// The sync and header of the next block, at `at`.
+void check_block_head(recording_check& check, const std::uint8_t* head, std::int64_t at) {
     const std::uint32_t block = ++check.blocks;
     if (std::memcmp(head, sync, sizeof sync) != 0) {
         // Every later position would be out of step: say so once.
@@ -75,11 +74,14 @@ void check_block_head(recording_check& check) {
     const std::uint32_t expected_address = basic::load_address + (block - 1) * full_block;
     const std::size_t length = header[2] == 0 ? full_block : header[2];
     const std::uint8_t number = header[3];
-    const std::uint8_t header_sum = sum_of(header, 4);
+    const std::uint8_t header_sum = static_cast<std::uint8_t>(header[0] + header[1] + header[2] + header[3]);
 
-    if (address != (expected_address & 0xFFFF))
+    if (expected_address > basic::last_address)
+        add_problem(check.problems, header_at, "block %u: would start at %X, past the top of memory at FFFF",
+                    block, expected_address);
+    else if (address != expected_address)
         add_problem(check.problems, header_at, "block %u: address is %04X, expected %04X", block, address,
-                    expected_address & 0xFFFF);
+                    expected_address);
     if (number != 0 && length != full_block)
         add_problem(check.problems, header_at + 2,
                     "block %u: holds %zu bytes, but only the last block (number 0) may hold fewer than 256",
@@ -95,21 +97,47 @@ void check_block_head(recording_check& check) {
     begin_part(check, part::data, static_cast<std::int64_t>(length));
 }
 
-// The data checksum and nulls that close a block.
-void check_block_tail(recording_check& check) {
-    const std::uint8_t* tail = check.staged;
+// The data checksum and nulls that close a block, at `at`.
+void check_block_tail(recording_check& check, const std::uint8_t* tail, std::int64_t at) {
     if (tail[0] != check.sum)
-        add_problem(check.problems, check.part_offset, "block %u: data checksum is %02X, the data sums to %02X",
-                    check.blocks, tail[0], check.sum);
+        add_problem(check.problems, at, "block %u: data checksum is %02X, the data sums to %02X", check.blocks,
+                    tail[0], check.sum);
     const std::int64_t stray = first_non_null(tail + 1, cas::trailer_null_bytes);
     if (stray >= 0)
-        add_problem(check.problems, check.part_offset + 1 + stray,
+        add_problem(check.problems, at + 1 + stray,
                     "block %u: has %02X where the 10 nulls after its data checksum should be", check.blocks,
                     tail[1 + stray]);
-    if (check.number == 0)
-        check.at = part::after_last;
-    else
+}
+
+// The part that `bytes` complete, at check.part_offset.
+void check_part(recording_check& check, const std::uint8_t* bytes) {
+    const std::int64_t at = check.part_offset;
+    switch (check.at) {
+    case part::leader:
+        check_leader(check, bytes);
         begin_part(check, part::block_head, cas::sync_bytes + cas::header_bytes);
+        break;
+    case part::block_head:
+        check_block_head(check, bytes, at);
+        break;
+    case part::data:
+        if (check.number == 0)
+            begin_part(check, part::last_tail, cas::trailer_bytes);
+        else
+            begin_part(check, part::gap, cas::gap_bytes);
+        break;
+    case part::gap:
+        check_block_tail(check, bytes, at);
+        check_block_head(check, bytes + cas::trailer_bytes, at + cas::trailer_bytes);
+        break;
+    case part::last_tail:
+        check_block_tail(check, bytes, at);
+        check.at = part::after_last;
+        break;
+    case part::after_last:
+    case part::stopped:
+        break;
+    }
 }
 
 }  // namespace
@@ -130,62 +158,56 @@ void check_recording_bytes(recording_check& check, const std::uint8_t* data, std
         std::size_t take = check.need - check.have;
         if (take > count)
             take = count;
+        const std::uint8_t* whole = nullptr;  // the complete part, where it is
         if (check.at == part::data) {
             check.sum = static_cast<std::uint8_t>(check.sum + sum_of(data, take));
             check_program_bytes(check.program, check.offset, data, take);
+            whole = data;
+        } else if (check.have == 0 && take == check.need) {
+            whole = data;  // all in this piece: looked at where it stands
         } else {
             std::memcpy(check.staged + check.have, data, take);
+            whole = check.staged;
         }
         check.have += take;
         check.offset += static_cast<std::int64_t>(take);
         data += take;
         count -= take;
-        if (check.have < check.need)
-            continue;
-        switch (check.at) {
-        case part::leader:
-            check_leader(check);
-            break;
-        case part::block_head:
-            check_block_head(check);
-            break;
-        case part::data:
-            begin_part(check, part::block_tail, cas::trailer_bytes);
-            break;
-        case part::block_tail:
-            check_block_tail(check);
-            break;
-        case part::after_last:
-        case part::stopped:
-            break;
-        }
+        if (check.have == check.need)
+            check_part(check, whole);
     }
 }
 
 void finish_recording(recording_check& check) {
     const std::int64_t end = check.offset;
+    // A gap cut short may still hold the whole checksum and nulls.
+    if (check.at == part::gap && check.have >= static_cast<std::size_t>(cas::trailer_bytes)) {
+        check_block_tail(check, check.staged, check.part_offset);
+        check.have -= static_cast<std::size_t>(cas::trailer_bytes);
+        check.at = part::block_head;
+    }
     switch (check.at) {
     case part::leader:
         add_problem(check.problems, end, "the recording ends inside its 260-byte leader");
         break;
     case part::block_head:
-        if (check.have == 0 && check.blocks > 0 && check.number == 1) {
+        if (check.have > 0 || check.blocks == 0)
+            add_problem(check.problems, end, "block %u: the recording ends inside its sync and header",
+                        check.blocks + 1);
+        else if (check.number == 1)
             add_problem(check.problems, end, "the recording ends after block %u, number 1: block 0 is missing",
                         check.blocks);
-        } else if (check.have == 0 && check.blocks > 0) {
+        else
             add_problem(check.problems, end,
                         "the recording ends after block %u, number %u: blocks %u to 0 are missing", check.blocks,
                         check.number, check.number - 1u);
-        } else {
-            add_problem(check.problems, end, "block %u: the recording ends inside its sync and header",
-                        check.blocks + 1);
-        }
         break;
     case part::data:
         add_problem(check.problems, end, "block %u: the recording ends inside its data, %zu of %zu bytes",
                     check.blocks, check.have, check.need);
         break;
-    case part::block_tail:
+    case part::gap:
+    case part::last_tail:
         add_problem(check.problems, end, "block %u: the recording ends inside its checksum and nulls",
                     check.blocks);
         break;

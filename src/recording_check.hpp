@@ -20,8 +20,11 @@
 #include <cstdint>
 
 struct recording_check {
-    // The parts of a recording, in the order they come.
-    enum class part { leader, block_head, data, block_tail, after_last, stopped };
+    // The parts of a recording, in the order they come: the leader, the
+    // first block's sync and header, its data, then between one block's
+    // data and the next's a gap (checksum, nulls, sync and header), and
+    // after the last block's data its checksum and nulls.
+    enum class part { leader, block_head, data, gap, last_tail, after_last, stopped };
     part at = part::leader;
     std::int64_t offset = 0;       // of the next byte
     std::int64_t part_offset = 0;  // where the current part started

@@ -4,12 +4,6 @@
 
 namespace {
 
-void send_buffer(tap_writer& writer) {
-    if (!writer.failed && !write_all(*writer.out, writer.buffer, writer.buffered))
-        writer.failed = true;
-    writer.buffered = 0;
-}
-
 // XOR of `count` bytes, in a plain loop that the compiler vectorises.
 std::uint8_t xor_of(const std::uint8_t* data, std::size_t count) {
     std::uint8_t folded = 0;
@@ -18,14 +12,27 @@ std::uint8_t xor_of(const std::uint8_t* data, std::size_t count) {
     return folded;
 }
 
+void send_buffer(tap_writer& writer) {
+    checksum_of(writer);
+    if (!writer.failed && !write_all(*writer.out, writer.buffer, writer.buffered))
+        writer.failed = true;
+    writer.buffered = 0;
+    writer.unfolded = 0;
+}
+
 }  // namespace
+
+std::uint8_t checksum_of(tap_writer& writer) {
+    writer.checksum ^= xor_of(writer.buffer + writer.unfolded, writer.buffered - writer.unfolded);
+    writer.unfolded = writer.buffered;
+    return writer.checksum;
+}
 
 void put_byte(tap_writer& writer, std::uint8_t value) {
     put_bytes(writer, &value, 1);
 }
 
 void put_bytes(tap_writer& writer, const std::uint8_t* data, std::size_t count) {
-    writer.checksum ^= xor_of(data, count);
     while (count > 0) {
         if (writer.buffered == tap_writer::buffer_bytes)
             send_buffer(writer);
@@ -47,12 +54,13 @@ void put_word(tap_writer& writer, std::uint16_t value) {
 void begin_block(tap_writer& writer, std::uint16_t block_length) {
     put_word(writer, block_length);
     // The checksum covers the flag and the data, not the length field.
+    writer.unfolded = writer.buffered;
     writer.checksum = 0;
     put_byte(writer, data_block_flag);
 }
 
 bool end_block(tap_writer& writer) {
-    put_byte(writer, writer.checksum);
+    put_byte(writer, checksum_of(writer));
     send_buffer(writer);
     return !writer.failed;
 }

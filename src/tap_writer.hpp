@@ -5,7 +5,8 @@
 //   offset 3   D bytes  the data
 //   offset 3+D 1 byte   checksum: XOR of the flag and every data byte
 //
-// Bytes gather in a fixed buffer and go to the file a buffer at a time.
+// Bytes gather in a fixed buffer and go to the file a buffer at a time; the
+// checksum is folded over each buffer as it goes, in one long loop.
 #pragma once
 
 #include "file_io.hpp"
@@ -26,11 +27,16 @@ struct tap_writer {
     static constexpr std::size_t buffer_bytes = 16384;
 
     const os_file* out = nullptr;  // lent by the caller for the run
-    std::uint8_t checksum = 0;         // XOR of what was written since the last reset
-    bool failed = false;               // a write failed; nothing more is written
+    std::uint8_t checksum = 0;     // XOR of what was written since the last reset,
+                                   // but for the buffer from `unfolded` on
+    bool failed = false;           // a write failed; nothing more is written
     std::size_t buffered = 0;
+    std::size_t unfolded = 0;      // where the buffer's bytes are not yet in `checksum`
     std::uint8_t buffer[buffer_bytes];
 };
+
+// The XOR of everything written since the last reset.
+std::uint8_t checksum_of(tap_writer& writer);
 
 // Writes one byte and folds it into the running checksum.
 void put_byte(tap_writer& writer, std::uint8_t value);

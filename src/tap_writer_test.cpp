@@ -86,7 +86,7 @@ TEST(TapWriter, PutWordWritesLowByteFirst) {
     writer = tap_writer{};
     writer.out = &file;
     put_word(writer, 0x1234);
-    EXPECT_EQ(writer.checksum, 0x12 ^ 0x34);
+    EXPECT_EQ(checksum_of(writer), 0x12 ^ 0x34);
     EXPECT_TRUE(end_block(writer));
     EXPECT_EQ(contents_of(file), (bytes{0x34, 0x12, 0x12 ^ 0x34}));
 }
