@@ -146,11 +146,12 @@ void check_program_bytes(basic_check& check, std::int64_t offset, const std::uin
         data += take;
         count -= take;
     }
+    check.end_offset = offset;
 }
 
-void finish_program(basic_check& check, std::int64_t end_offset) {
+void finish_program(basic_check& check) {
     if (check.at == stage::end_pointer || check.at == stage::variables || check.at == stage::program_start) {
-        add_problem(check.problems, end_offset, "the recorded data ends at %04X, before the program at %04X",
+        add_problem(check.problems, check.end_offset, "the recorded data ends at %04X, before the program at %04X",
                     check.address, program_address + 1);
         return;
     }
@@ -159,7 +160,11 @@ void finish_program(basic_check& check, std::int64_t end_offset) {
         add_problem(check.problems, check.pointer_offset,
                     "BASIC's end-of-program pointer is %04X, but the recorded data ends at %04X", pointer,
                     check.address);
-    if (check.at == stage::line_header || check.at == stage::line_text)
+    if (check.at == stage::line_header && check.header_have == 0)
+        add_problem(check.problems, check.end_offset,
+                    "the recorded data ends at %04X, where the line chain's end link 0000 should be",
+                    check.address);
+    else if (check.at == stage::line_header || check.at == stage::line_text)
         add_problem(check.problems, check.line_offset,
                     "the line at %04X runs past the recorded data, which ends at %04X without the end link 0000",
                     check.line_address, check.address);

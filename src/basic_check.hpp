@@ -48,6 +48,7 @@ struct basic_check {
     std::uint32_t lines = 0;           // lines whose link leads to the next
     std::uint32_t previous_number = 0;
 
+    std::int64_t end_offset = 0;       // just past the last byte taken
     std::int64_t trailing_offset = -1; // the first byte past the end link
     std::uint32_t trailing_bytes = 0;
 
@@ -57,5 +58,5 @@ struct basic_check {
 // Takes the next `count` recorded bytes, which stand at `offset`.
 void check_program_bytes(basic_check& check, std::int64_t offset, const std::uint8_t* data, std::size_t count);
 
-// The recorded data has ended at `end_offset` in the recording.
-void finish_program(basic_check& check, std::int64_t end_offset);
+// The recorded data has ended.
+void finish_program(basic_check& check);

@@ -121,11 +121,13 @@ bool check_one(const char* name) {
         print_problems(stdout, "", name, check.problems);
         return false;
     }
+    // The name byte, and the letter it is where it is one.
     const unsigned char n = check.name;
-    std::printf("%s: intact, name %02X%s%c%s, %u block%s, %04X-%04X, %u line%s\n", name, n,
-                n >= 0x20 && n < 0x7F ? " '" : "", n >= 0x20 && n < 0x7F ? n : ' ',
-                n >= 0x20 && n < 0x7F ? "'" : "", check.blocks, check.blocks == 1 ? "" : "s",
-                basic::load_address, check.program.address - 1, check.program.lines,
+    char shown[8] = {};
+    if (n >= 0x20 && n < 0x7F)
+        std::snprintf(shown, sizeof shown, " '%c'", n);
+    std::printf("%s: intact, name %02X%s, %u block%s, %04X-%04X, %u line%s\n", name, n, shown, check.blocks,
+                check.blocks == 1 ? "" : "s", basic::load_address, check.program.address - 1, check.program.lines,
                 check.program.lines == 1 ? "" : "s");
     return true;
 }

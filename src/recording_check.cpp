@@ -2,6 +2,7 @@
 
 #include "cas_payload.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 using part = recording_check::part;
@@ -39,21 +40,28 @@ std::int64_t first_non_null(const std::uint8_t* bytes, std::size_t count) {
     return static_cast<std::int64_t>(i);
 }
 
-void check_leader(recording_check& check, const std::uint8_t* leader) {
-    for (std::int64_t i = 0; i < cas::leader_prefix_bytes; ++i) {
+// The first `count` bytes of the leader, all of it or what the recording holds.
+void check_leader(recording_check& check, const std::uint8_t* leader, std::size_t count) {
+    const std::size_t prefix = count < cas::leader_prefix_bytes ? count : cas::leader_prefix_bytes;
+    for (std::size_t i = 0; i < prefix; ++i) {
         if (leader[i] != leader_prefix) {
-            add_problem(check.problems, i, "the recording starts %02X %02X %02X, expected D3 D3 D3",
-                        leader[0], leader[1], leader[2]);
+            char found[3 * cas::leader_prefix_bytes] = {};
+            for (std::size_t j = 0; j < prefix; ++j)
+                std::snprintf(found + 3 * j, sizeof found - 3 * j, "%02X%s", leader[j], j + 1 < prefix ? " " : "");
+            add_problem(check.problems, static_cast<std::int64_t>(i),
+                        "the recording starts %s, expected D3 D3 D3", found);
             break;
         }
     }
+    const std::size_t nulls_offset = cas::leader_prefix_bytes + 1;
+    if (count <= nulls_offset)
+        return;
     check.name = leader[cas::leader_prefix_bytes];
-    const std::int64_t nulls_offset = cas::leader_prefix_bytes + 1;
-    const std::int64_t stray = first_non_null(leader + nulls_offset, cas::leader_null_bytes);
+    const std::int64_t stray = first_non_null(leader + nulls_offset, count - nulls_offset);
     if (stray >= 0)
-        add_problem(check.problems, nulls_offset + stray,
-                    "the leader has %02X where its 256 nulls from offset %lld should be",
-                    leader[nulls_offset + stray], static_cast<long long>(nulls_offset));
+        add_problem(check.problems, static_cast<std::int64_t>(nulls_offset) + stray,
+                    "the leader has %02X where its 256 nulls from offset %zu should be",
+                    leader[nulls_offset + static_cast<std::size_t>(stray)], nulls_offset);
 }
 
 // The sync and header of the next block, at `at`.
@@ -114,7 +122,7 @@ void check_part(recording_check& check, const std::uint8_t* bytes) {
     const std::int64_t at = check.part_offset;
     switch (check.at) {
     case part::leader:
-        check_leader(check, bytes);
+        check_leader(check, bytes, cas::leader_bytes);
         begin_part(check, part::block_head, cas::sync_bytes + cas::header_bytes);
         break;
     case part::block_head:
@@ -188,6 +196,7 @@ void finish_recording(recording_check& check) {
     }
     switch (check.at) {
     case part::leader:
+        check_leader(check, check.staged, check.have);
         add_problem(check.problems, end, "the recording ends inside its 260-byte leader");
         break;
     case part::block_head:
@@ -217,7 +226,7 @@ void finish_recording(recording_check& check) {
     }
     // The program is only looked at in a recording that is laid out right.
     if (check.problems.count == 0) {
-        finish_program(check.program, end);
+        finish_program(check.program);
         add_problems(check.problems, check.program.problems);
     }
     check.at = part::stopped;

@@ -1,5 +1,6 @@
 // The built program, run as a user runs it: real files in a scratch folder,
 // checked for their bytes, the message printed and the exit status.
+#include "files.hpp"
 #include "recording.hpp"
 #include "run.hpp"
 
@@ -21,33 +22,6 @@ using recording::bytes;
 
 const std::string program = CAS_TO_TAP;
 const std::string usage_tail = " [Nascom CAS file] [Spectrum TAP file]\n";
-
-bytes read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const bytes& content) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
-    ASSERT_TRUE(out.flush()) << path;
-}
-
-// The TAP file holding one data block of `data`.
-bytes tap_block(const bytes& data) {
-    const std::size_t length = data.size() + 2;
-    bytes block(data.size() + 4);
-    block[0] = static_cast<std::uint8_t>(length & 0xFF);
-    block[1] = static_cast<std::uint8_t>(length >> 8);
-    block[2] = 0xFF;
-    std::uint8_t checksum = 0xFF;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        block[3 + i] = data[i];
-        checksum ^= data[i];
-    }
-    block.back() = checksum;
-    return block;
-}
 
 // What an independent TAP reader says of the file.
 std::string tzxlist(const fs::path& tap) {

@@ -148,10 +148,22 @@ bytes basic_variables(const bytes& program) {
     return variables;
 }
 
-bytes make_recording(const bytes& program, char name) {
+bytes memory_of(const bytes& program) {
     bytes memory = basic_variables(program);
     memory.insert(memory.end(), program.begin(), program.end());
+    return memory;
+}
 
+bytes make_recording(const bytes& program, char name) {
+    return record_memory(memory_of(program), name);
+}
+
+std::size_t offset_of(std::uint32_t address) {
+    const std::size_t index = address - load_address;
+    return 270 + index + 21 * (index / block_data_bytes);
+}
+
+bytes record_memory(const bytes& memory, char name) {
     bytes out{0xD3, 0xD3, 0xD3, static_cast<std::uint8_t>(name)};
     out.resize(out.size() + 256, 0x00);
     const std::size_t blocks = (memory.size() + block_data_bytes - 1) / block_data_bytes;

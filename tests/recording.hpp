@@ -39,6 +39,16 @@ bytes basic_variables(const bytes& program);
 // program in blocks of 256 bytes, each with sync, header, checksum and nulls.
 bytes make_recording(const bytes& program, char name = 'S');
 
+// What CSAVE records of `program`: the variables, then the program.
+bytes memory_of(const bytes& program);
+
+// The recording of `memory` as it stands, from the load address, with
+// every header and checksum made right for it.
+bytes record_memory(const bytes& memory, char name = 'S');
+
+// Where the byte at `address` stands in a recording made by record_memory.
+std::size_t offset_of(std::uint32_t address);
+
 // What a converter that selects by offset carries from that recording: the
 // program, then as much of the last block's checksum and nulls as lies
 // where a full block's data would stand.

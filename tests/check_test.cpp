@@ -1,0 +1,288 @@
+// Recordings that differ from what CSAVE writes, one fault each: converted
+// as ever, with a warning that says where; and through --check, which
+// writes nothing and fails.
+#include "files.hpp"
+#include "recording.hpp"
+#include "run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using recording::bytes;
+
+const std::string program = CAS_TO_TAP;
+
+// A three-block program: lines that link on, past the end of block 1.
+const bytes lines = recording::program_of_size(600);
+
+bytes intact() { return recording::make_recording(lines); }
+
+// A recording of the program's memory after `change`, with every header
+// and checksum made right again.
+bytes resealed(const std::function<void(bytes&)>& change) {
+    bytes memory = recording::memory_of(lines);
+    change(memory);
+    return recording::record_memory(memory);
+}
+
+std::uint32_t word_at(const bytes& memory, std::uint32_t address) {
+    const std::size_t at = address - recording::load_address;
+    return static_cast<std::uint32_t>(memory[at] | memory[at + 1] << 8);
+}
+
+void put_word(bytes& memory, std::uint32_t address, std::uint32_t value) {
+    const std::size_t at = address - recording::load_address;
+    memory[at] = static_cast<std::uint8_t>(value);
+    memory[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// The address of the program's line `n`, counting from 0.
+std::uint32_t line_address(const bytes& memory, int n) {
+    std::uint32_t address = recording::program_address + 1;
+    for (int i = 0; i < n; ++i)
+        address = word_at(memory, address);
+    return address;
+}
+
+// Sets the header byte `field` (0 address low .. 3 number) of block `block`
+// (counting from 0) and makes its header checksum right again.
+bytes with_header(std::size_t block, std::size_t field, std::uint8_t value) {
+    bytes cas = intact();
+    std::uint8_t* header = &cas[260 + 277 * block + 5];
+    header[field] = value;
+    header[4] = static_cast<std::uint8_t>(header[0] + header[1] + header[2] + header[3]);
+    return cas;
+}
+
+bytes changed(bytes cas, std::size_t offset, std::uint8_t value) {
+    cas[offset] = value;
+    return cas;
+}
+
+bytes joined(bytes first, const bytes& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+bytes cut(const bytes& cas, std::size_t size) { return bytes(cas.begin(), cas.begin() + static_cast<std::ptrdiff_t>(size)); }
+
+struct damage {
+    const char* what;
+    bytes cas;
+    std::size_t offset;  // of the first problem
+    const char* says;    // a part of the first warning
+};
+
+std::vector<damage> damages() {
+    const bytes cas = intact();
+    const std::size_t end = cas.size();
+    bytes binary(10000);
+    for (std::size_t i = 0; i < binary.size(); ++i)
+        binary[i] = static_cast<std::uint8_t>(i * 7 + 0x7F);
+    const std::string text = "10 PRINT \"HELLO\"\n20 GOTO 10\n";
+    bytes leader_without_nulls(cas.begin(), cas.begin() + 4);
+    leader_without_nulls.insert(leader_without_nulls.end(), cas.begin() + 260, cas.end());
+    bytes from_audio{0x00, 0x00, 0x00};
+    from_audio.insert(from_audio.end(), cas.begin() + 260, cas.end());
+    bytes extra_null = cas;
+    extra_null.insert(extra_null.begin() + 10, 0x00);
+    const std::size_t data_checksum_2 = 260 + 277 + 10 + 256;
+
+    return {
+        {"a flipped data byte", changed(cas, 600, cas[600] ^ 0x10), data_checksum_2, "block 2: data checksum"},
+        {"a wrong prefix", changed(cas, 1, 0xD2), 1, "starts D3 D2 D3, expected D3 D3 D3"},
+        {"a byte among the leader's nulls", changed(cas, 100, 0x01), 100, "256 nulls"},
+        {"an extra null in the leader", extra_null, 260, "block 1: expected the sync"},
+        {"no nulls after the name", leader_without_nulls, 5, "nulls"},
+        {"decoded from audio", from_audio, 0, "expected D3 D3 D3"},
+        {"two saves joined", joined(cas, cas), end, "goes on after block 3"},
+        {"cut inside a block", cut(cas, 600), 600, "block 2: the recording ends inside its data"},
+        {"cut after a whole block", cut(cas, 260 + 277), 260 + 277, "blocks 1 to 0 are missing"},
+        {"a wrong header checksum", changed(cas, 260 + 9, cas[260 + 9] ^ 1), 269, "header checksum"},
+        {"a wrong address", with_header(1, 1, 0x20), 260 + 277 + 5, "address is 20D6, expected 11D6"},
+        {"a block number out of turn", with_header(1, 3, 5), 260 + 277 + 8, "number is 5, expected 1"},
+        {"a short block that is not the last", with_header(0, 2, 0x80), 260 + 7, "only the last block"},
+        {"a byte among a block's nulls", changed(cas, 260 + 10 + 256 + 4, 0x55), 260 + 10 + 256 + 4,
+         "block 1: has 55 where the 10 nulls"},
+        {"a wrong end-of-program pointer", resealed([](bytes& m) { m[0] ^= 1; }), 270, "end-of-program pointer"},
+        {"no 00 before the first line", resealed([](bytes& m) { m[recording::variable_bytes] = 0x20; }), 305,
+         "before the first line is 20"},
+        {"a link that misses its line's end",
+         resealed([](bytes& m) { put_word(m, line_address(m, 2), word_at(m, line_address(m, 2)) + 1); }),
+         recording::offset_of(line_address(recording::memory_of(lines), 2)), "not the 00 that ends a line"},
+        {"a link that leads back",
+         resealed([](bytes& m) { put_word(m, line_address(m, 3), recording::program_address + 1); }),
+         recording::offset_of(line_address(recording::memory_of(lines), 3)), "does not lie past its header"},
+        {"line numbers that do not rise", resealed([](bytes& m) { put_word(m, line_address(m, 4) + 2, 5); }),
+         recording::offset_of(line_address(recording::memory_of(lines), 4)), "line numbers must rise"},
+        {"bytes after the end link", resealed([](bytes& m) {
+             m.insert(m.end(), {0x41, 0x42, 0x43});
+             put_word(m, recording::load_address, recording::load_address + static_cast<std::uint32_t>(m.size()));
+         }),
+         recording::offset_of(recording::load_address + static_cast<std::uint32_t>(recording::memory_of(lines).size())),
+         "3 bytes follow the program's end link"},
+        {"a chain without its end link", resealed([](bytes& m) {
+             m.resize(m.size() - 2);
+             put_word(m, recording::load_address, recording::load_address + static_cast<std::uint32_t>(m.size()));
+         }),
+         recording::offset_of(recording::load_address + static_cast<std::uint32_t>(recording::memory_of(lines).size()) - 3) + 1,
+         "where the line chain's end link 0000 should be"},
+        {"a program binary", binary, 0, "the recording starts 7F"},
+        {"a text file", bytes(text.begin(), text.end()), 0, "the recording starts 31 30 20"},
+        {"an empty file", {}, 0, "ends inside its 260-byte leader"},
+    };
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+class Check : public ::testing::Test {
+protected:
+    run_result convert(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(program, argv, dir.string());
+    }
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+};
+
+TEST_F(Check, DamagedRecordingsConvertAsEverWithAWarningThatSaysWhere) {
+    for (const damage& d : damages()) {
+        SCOPED_TRACE(d.what);
+        write_file(dir / "in.cas", d.cas);
+        const run_result result = convert({"in.cas", "out.tap"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(read_file(dir / "out.tap"), tap_block(payload_by_offset(d.cas)));
+        const std::vector<std::string> warnings = lines_of(result.err);
+        ASSERT_FALSE(warnings.empty());
+        EXPECT_EQ(warnings[0].rfind("cas-to-tap: in.cas: offset " + std::to_string(d.offset) + ": ", 0), 0u)
+            << warnings[0];
+        EXPECT_NE(warnings[0].find(d.says), std::string::npos) << warnings[0];
+    }
+}
+
+TEST_F(Check, CheckingADamagedRecordingFailsAndWritesNothing) {
+    for (const damage& d : damages()) {
+        SCOPED_TRACE(d.what);
+        write_file(dir / "in.cas", d.cas);
+        const run_result result = convert({"--check", "in.cas"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "");
+        const std::vector<std::string> problems = lines_of(result.out);
+        ASSERT_FALSE(problems.empty());
+        EXPECT_EQ(problems[0].rfind("in.cas: offset " + std::to_string(d.offset) + ": ", 0), 0u) << problems[0];
+        EXPECT_EQ(names(), std::vector<std::string>{"in.cas"});
+    }
+}
+
+TEST_F(Check, OutOfStepBlocksAreReportedOnce) {
+    bytes cas = intact();
+    cas.insert(cas.begin() + 10, 0x00);
+    write_file(dir / "in.cas", cas);
+    EXPECT_EQ(lines_of(convert({"in.cas", "out.tap"}).err).size(), 1u);
+}
+
+TEST_F(Check, WarningsStopAtTenAndCountTheRest) {
+    // A flipped byte in each of 14 blocks.
+    bytes cas = recording::make_recording(recording::program_of_size(3500));
+    for (std::size_t block = 0; block < 14; ++block)
+        cas[260 + 277 * block + 100] ^= 0x01;
+    write_file(dir / "in.cas", cas);
+    const std::vector<std::string> warnings = lines_of(convert({"in.cas", "out.tap"}).err);
+    ASSERT_EQ(warnings.size(), 11u);
+    EXPECT_EQ(warnings[0].rfind("cas-to-tap: in.cas: offset 526: block 1: data checksum", 0), 0u) << warnings[0];
+    EXPECT_EQ(warnings[10], "cas-to-tap: in.cas: 4 more problems");
+    const run_result checked = convert({"--check", "in.cas"});
+    ASSERT_EQ(lines_of(checked.out).size(), 11u);
+    EXPECT_EQ(lines_of(checked.out)[10], "in.cas: 4 more problems");
+}
+
+// The number of lines in a program image, by its links.
+std::size_t lines_in(const bytes& image) {
+    std::size_t count = 0;
+    for (std::size_t at = 1; image[at] != 0 || image[at + 1] != 0; ++count)
+        at = (image[at] | image[at + 1] << 8) - recording::program_address;
+    return count;
+}
+
+TEST_F(Check, IntactRecordingsAreSummed) {
+    const bytes full = recording::program_of_size(3 * 256 - 35);  // fills three blocks exactly
+    write_file(dir / "one.cas", recording::make_recording(recording::program_of_size(8), 'A'));
+    write_file(dir / "full.cas", recording::make_recording(full));
+    write_file(dir / "none.cas", recording::make_recording(recording::basic_program({}), '\x07'));
+    const run_result result = convert({"--check", "one.cas", "full.cas", "none.cas"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "one.cas: intact, name 41 'A', 1 block, 10D6-1100, 1 line\n"
+                          "full.cas: intact, name 53 'S', 3 blocks, 10D6-13D5, " +
+                              std::to_string(lines_in(full)) + " lines\n"
+                          "none.cas: intact, name 07, 1 block, 10D6-10FB, 0 lines\n");
+}
+
+TEST_F(Check, EveryRecordingIsCheckedAndAnyFailureFails) {
+    write_file(dir / "good.cas", intact());
+    write_file(dir / "bad.cas", changed(intact(), 600, 0x00));
+    fs::create_directory(dir / "folder.cas");
+    const run_result result = convert({"--check", "missing.cas", "good.cas", "bad.cas", "folder.cas"});
+    EXPECT_EQ(result.status, 1);
+    const std::vector<std::string> printed = lines_of(result.out);
+    ASSERT_EQ(printed.size(), 4u) << result.out;
+    EXPECT_EQ(printed[0], "missing.cas: Can't open input file: No such file or directory");
+    EXPECT_EQ(printed[1].rfind("good.cas: intact, ", 0), 0u);
+    EXPECT_EQ(printed[2].rfind("bad.cas: offset 803: block 2: data checksum", 0), 0u);
+    EXPECT_EQ(printed[3], "folder.cas: Can't open input file: Is a directory");
+
+    run_options piped;
+    piped.stdin_is_pipe = true;
+    const run_result pipe = run(program, {program, "--check", "/dev/stdin"}, dir.string(), piped);
+    EXPECT_EQ(pipe.status, 1);
+    EXPECT_EQ(pipe.out, "/dev/stdin: Couldn't determine size of file\n");
+}
+
+TEST_F(Check, HelpAndVersionAndOtherCommandLines) {
+    const run_result version = convert({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "cas-to-tap " CAS_TO_TAP_VERSION "\n");
+    EXPECT_EQ(convert({"-V"}).out, version.out);
+
+    const run_result help = convert({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: " + program + " [Nascom CAS file] [Spectrum TAP file]\n", 0), 0u);
+    EXPECT_NE(help.out.find("--check RECORDING..."), std::string::npos);
+    EXPECT_EQ(convert({"-h"}).out, help.out);
+
+    // Anything else is a conversion, or the usage, as it always was.
+    EXPECT_EQ(convert({"--check"}).out, "Usage: " + program + " [Nascom CAS file] [Spectrum TAP file]\n");
+    EXPECT_EQ(convert({"--help", "out.tap"}).out, "Can't open input file\n");
+    write_file(dir / "--help", intact());
+    const run_result named = convert({"./--help", "out.tap"});
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(named.err, "");
+}
+
+}  // namespace

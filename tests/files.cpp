@@ -1,0 +1,41 @@
+#include "files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+file_bytes read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return file_bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::filesystem::path& path, const file_bytes& content) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    if (!out.flush())
+        ADD_FAILURE() << "cannot write " << path;
+}
+
+file_bytes tap_block(const file_bytes& data) {
+    const std::size_t length = data.size() + 2;
+    file_bytes block(data.size() + 4);
+    block[0] = static_cast<std::uint8_t>(length & 0xFF);
+    block[1] = static_cast<std::uint8_t>(length >> 8);
+    block[2] = 0xFF;
+    std::uint8_t checksum = 0xFF;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        block[3 + i] = data[i];
+        checksum ^= data[i];
+    }
+    block.back() = checksum;
+    return block;
+}
+
+file_bytes payload_by_offset(const file_bytes& recording) {
+    file_bytes payload;
+    for (std::size_t i = 305; i < recording.size(); ++i)
+        if (i < 526 || (i - 526) % 277 >= 21)
+            payload.push_back(recording[i]);
+    return payload;
+}
