@@ -1,10 +1,12 @@
 #include "run.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <signal.h>
 #include <sstream>
 #include <stdexcept>
@@ -23,6 +25,10 @@ std::string slurp_and_remove(const std::string& path) {
 }
 
 }  // namespace
+
+long unprivileged_user() {
+    return geteuid() == 0 ? 65534 : -1;  // nobody
+}
 
 bool on_path(const std::string& tool) {
     return std::system(("command -v '" + tool + "' >/dev/null 2>&1").c_str()) == 0;
@@ -74,6 +80,9 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
         if (in_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 ||
             chdir(directory.c_str()) != 0)
             _exit(127);
+        if (options.user >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.user)) != 0 ||
+                                  setuid(static_cast<uid_t>(options.user)) != 0))
+            _exit(126);
         if (options.file_size_limit >= 0) {
             // A write past the limit then fails with EFBIG, or kills the
             // process unless the program itself ignores the signal.
@@ -87,11 +96,15 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
     }
     if (options.stdin_is_pipe) {
         close(pipe_fds[0]);
-        // Small enough for the pipe's buffer, so this never waits on the child.
-        if (write(pipe_fds[1], options.stdin_data.data(), options.stdin_data.size()) < 0)
+        // The child may have gone before it reads: that is a closed pipe
+        // here, not a signal that ends the tests.
+        signal(SIGPIPE, SIG_IGN);
+        if (write(pipe_fds[1], options.stdin_data.data(), options.stdin_data.size()) < 0 && errno != EPIPE)
             throw std::runtime_error("cannot write to the pipe");
         close(pipe_fds[1]);
     }
+    if (options.while_running)
+        options.while_running();
     int wait_status = 0;
     waitpid(child, &wait_status, 0);
     close(out_fd);

@@ -1,6 +1,7 @@
 // Runs the built program as a user would, and collects what it printed.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,13 @@ struct run_options {
     std::string stdin_data;
     long file_size_limit = -1;              // RLIMIT_FSIZE in bytes, or -1 for none
     bool default_file_size_signal = false;  // past the limit: SIGXFSZ as by default, or ignored
+    long user = -1;                         // as root: run as this user and group, or -1 as root
+    std::function<void()> while_running;    // called once the program has started
 };
+
+// An unprivileged user to run the program as where the tests run as root,
+// or -1 where they do not.
+long unprivileged_user();
 
 // Whether `tool` is found on PATH.
 bool on_path(const std::string& tool);

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Fails each file-system call the program makes, one occurrence at a time,
+# with strace's fault injection (EIO, and ENOSPC for writes), converting a
+# recording into a new output, into an existing one, and into the input
+# itself under other names. Whatever fails:
+#   - the input stays byte for byte as it was;
+#   - status 0 comes only with the exact TAP in place;
+#   - any other ending leaves the folder exactly as it was: no temporary
+#     file, an existing output intact with its mode;
+#   - status 1 comes with one of the program's messages.
+# A fault that ends the run in the dynamic loader, before the program's own
+# code, is held to the folder and the input alone.
+# Exits 77 (skipped) where strace is missing or cannot trace here.
+# Usage: fault_test.sh PROGRAM MAKE_RECORDING
+set -uo pipefail
+program=$(realpath "$1")
+make_recording=$2
+
+command -v strace >/dev/null || { echo "skipped: strace is not installed"; exit 77; }
+strace -qq -o /dev/null true 2>/dev/null || { echo "skipped: strace cannot trace processes here"; exit 77; }
+
+work=$(mktemp -d)
+trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
+dir=$work/dir
+mkdir "$dir"
+"$make_recording" 900 > "$work/in.cas"
+"$program" "$work/in.cas" "$work/expected.tap" || { echo "the recording does not convert"; exit 1; }
+
+messages=$'Can\'t open input file\nCouldn\'t determine size of file\nInput and output are the same file
+Input file too large for a TAP block\nCan\'t open output file\nCan\'t read input file\nCan\'t write output file'
+
+# What the folder holds: every name with its type, mode, link target and
+# contents.
+snapshot() {
+    (cd "$dir" && find . -mindepth 1 -printf '%p %y %m %l\n' | sort &&
+        find . -mindepth 1 -type f -print0 | sort -z | xargs -0 -r sha256sum)
+}
+
+# Sets up the folder for a scenario and prints the output's name in it.
+prepare() {
+    rm -rf "$dir"
+    mkdir "$dir"
+    cp "$work/in.cas" "$dir/in.cas"
+    case $1 in
+    new) echo out.tap ;;
+    existing)
+        printf 'an earlier TAP' > "$dir/out.tap"
+        chmod 0640 "$dir/out.tap"
+        echo out.tap ;;
+    spelled) echo ./in.cas ;;
+    hard) ln "$dir/in.cas" "$dir/hard.tap" && echo hard.tap ;;
+    soft) ln -s in.cas "$dir/soft.tap" && echo soft.tap ;;
+    esac
+}
+
+file_calls='open|openat|creat|read|pread64|write|close|lseek|stat|fstat|lstat|newfstatat|statx|'\
+'access|faccessat|faccessat2|readlink|readlinkat|rename|renameat|renameat2|unlink|unlinkat|'\
+'fchmod|fchown|ftruncate|fsync|fdatasync|getdents64'
+failures=0
+runs=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# Runs the program in the folder with `inject` (empty for none) and checks
+# what it left.
+run_once() {
+    local scenario=$1 inject=$2 output before status out err
+    output=$(prepare "$scenario")
+    before=$(snapshot)
+    if [ -n "$inject" ]; then
+        (cd "$dir" && strace -qq -o /dev/null -e "inject=$inject" "$program" in.cas "$output" \
+            >"$work/out" 2>"$work/err")
+    else
+        (cd "$dir" && "$program" in.cas "$output" >"$work/out" 2>"$work/err")
+    fi
+    status=$?
+    runs=$((runs + 1))
+    out=$(cat "$work/out")
+    err=$(cat "$work/err")
+    local what="$scenario, ${inject:-no fault}: status $status, printed '$out' '$err'"
+
+    cmp -s "$dir/in.cas" "$work/in.cas" || fail "$what: the input changed"
+    if [ "$status" -eq 0 ]; then
+        [ -z "$out" ] || fail "$what: success printed a message"
+        cmp -s "$dir/$output" "$work/expected.tap" || fail "$what: status 0 without the exact TAP"
+        [ "$scenario" != existing ] || [ "$(stat -c %a "$dir/out.tap")" = 640 ] ||
+            fail "$what: the output lost its mode"
+        [ "$(cd "$dir" && find . -mindepth 1 | wc -l)" -eq 2 ] || fail "$what: other files were left: $(ls -A "$dir")"
+        return
+    fi
+    [ "$(snapshot)" = "$before" ] || fail "$what: the folder changed: $(ls -lA "$dir")"
+    if [ "$status" -eq 1 ]; then
+        # A failed write of the message itself leaves nothing to read.
+        if [ -n "$out" ] || [ "${inject%%:*}" != write ]; then
+            grep -qxF -- "$out" <<<"$messages" || fail "$what: not one of the messages"
+        fi
+    elif ! grep -q 'error while loading shared libraries' <<<"$err"; then
+        fail "$what: ended with status $status outside the dynamic loader"
+    fi
+}
+
+for scenario in new existing spelled hard soft; do
+    run_once "$scenario" ""
+    # Every call the program makes, and how often, in a run without faults.
+    output=$(prepare "$scenario")
+    (cd "$dir" && strace -qq -o "$work/trace" "$program" in.cas "$output" >/dev/null 2>&1)
+    calls=$(sed -n 's/^\([a-z0-9_]*\)(.*/\1/p' "$work/trace" | sort | uniq -c | awk '{ print $2 ":" $1 }')
+    for call in $calls; do
+        name=${call%%:*}
+        # File-system calls only: a failed mmap or brk is no fault of a file.
+        grep -qxE "$file_calls" <<<"$name" || continue
+        for ((when = 1; when <= ${call##*:}; when++)); do
+            run_once "$scenario" "$name:error=EIO:when=$when"
+            [ "$name" != write ] || run_once "$scenario" "$name:error=ENOSPC:when=$when"
+        done
+    done
+done
+
+# An input that reads shorter than it measures: the seek to its end is made
+# to claim the recording's whole size, while the file holds less, cut inside
+# the last run of program bytes and inside the last gap (1080 to 1100).
+size=$(wc -c < "$work/in.cas")
+[ "$size" -eq 1279 ] || fail "the recording is $size bytes, not the 1279 the cuts are chosen for"
+for cut in 1200 1090; do
+    prepare existing >/dev/null
+    head -c "$cut" "$work/in.cas" > "$dir/in.cas"
+    before=$(snapshot)
+    (cd "$dir" && strace -qq -o /dev/null -e "inject=lseek:retval=$size:when=1" "$program" in.cas out.tap \
+        >"$work/out" 2>&1)
+    status=$?
+    runs=$((runs + 1))
+    [ "$status" -eq 1 ] && [ "$(cat "$work/out")" = "Can't read input file" ] ||
+        fail "input cut at $cut: status $status, printed '$(cat "$work/out")'"
+    [ "$(snapshot)" = "$before" ] || fail "input cut at $cut: the folder changed"
+done
+
+echo "$runs runs, $failures failures"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,171 @@
+// How the output is replaced, seen from outside: links, modes, devices,
+// pipes, permissions and full disks.
+#include "files.hpp"
+#include "recording.hpp"
+#include "run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using recording::bytes;
+
+const std::string program = CAS_TO_TAP;
+
+class Output : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_file(dir / "in.cas", cas);
+        fs::permissions(dir, fs::perms(0777));  // for a run as another user
+    }
+
+    run_result convert(const std::string& output, const run_options& options = {}) {
+        return run(program, {program, "in.cas", output}, dir.string(), options);
+    }
+
+    // Everything in `folder`, to see that nothing was left or lost there.
+    static std::vector<std::string> names_in(const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static unsigned mode_of(const fs::path& path) {
+        struct stat status;
+        return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+    }
+
+    const bytes cas = recording::make_recording(recording::program_of_size(5000));
+    const bytes tap = tap_block(recording::expected_payload(recording::program_of_size(5000)));
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+};
+
+TEST_F(Output, SymbolicLinkStaysALinkWhileItsTargetGetsTheTap) {
+    fs::create_directory(dir / "sub");
+    write_file(dir / "sub/target.tap", {'o', 'l', 'd'});
+    fs::permissions(dir / "sub/target.tap", fs::perms(0604));
+    fs::create_symlink("sub/target.tap", dir / "link.tap");
+    fs::create_symlink("sub/new.tap", dir / "dangling.tap");
+
+    EXPECT_EQ(convert("link.tap").status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.tap"));
+    EXPECT_EQ(read_file(dir / "sub/target.tap"), tap);
+    EXPECT_EQ(mode_of(dir / "sub/target.tap"), 0604u);
+
+    // A link to nothing yet: its target is made.
+    EXPECT_EQ(convert("dangling.tap").status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.tap"));
+    EXPECT_EQ(read_file(dir / "sub/new.tap"), tap);
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"dangling.tap", "in.cas", "link.tap", "sub"}));
+    EXPECT_EQ(names_in(dir / "sub"), (std::vector<std::string>{"new.tap", "target.tap"}));
+}
+
+TEST_F(Output, ReplacedOutputKeepsItsModeAndItsOldHardLinksTheOldBytes) {
+    // Writable but not readable: the rename needs no reading of it.
+    write_file(dir / "out.tap", {'o', 'l', 'd'});
+    fs::create_hard_link(dir / "out.tap", dir / "old.tap");
+    fs::permissions(dir / "out.tap", fs::perms(0200));
+    EXPECT_EQ(convert("out.tap").status, 0);
+    EXPECT_EQ(mode_of(dir / "out.tap"), 0200u);
+    EXPECT_EQ(read_file(dir / "out.tap"), tap);
+    EXPECT_EQ(read_file(dir / "old.tap"), (bytes{'o', 'l', 'd'}));
+}
+
+TEST_F(Output, NewOutputTakesItsModeFromTheUmask) {
+    for (const unsigned mask : {022u, 077u}) {
+        const mode_t before = umask(mask);
+        EXPECT_EQ(convert("new.tap").status, 0);
+        umask(before);
+        EXPECT_EQ(mode_of(dir / "new.tap"), 0666u & ~mask);
+        fs::remove(dir / "new.tap");
+    }
+}
+
+TEST_F(Output, AnOutputThatMayNotBeWrittenIsRefused) {
+    write_file(dir / "out.tap", {'o', 'l', 'd'});
+    fs::permissions(dir / "out.tap", fs::perms(0444));
+    run_options other;
+    other.user = unprivileged_user();
+    const run_result result = convert("out.tap", other);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Can't open output file\n");
+    EXPECT_EQ(read_file(dir / "out.tap"), (bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"in.cas", "out.tap"}));
+}
+
+TEST_F(Output, AFolderThatRefusesNewFilesHasItsOutputWrittenInPlace) {
+    write_file(dir / "out.tap", {'o', 'l', 'd'});
+    fs::permissions(dir / "out.tap", fs::perms(0666));
+    fs::permissions(dir, fs::perms(0555));
+    run_options other;
+    other.user = unprivileged_user();
+    const run_result result = convert("out.tap", other);
+    fs::permissions(dir, fs::perms(0755));
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(read_file(dir / "out.tap"), tap);
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"in.cas", "out.tap"}));
+}
+
+TEST_F(Output, ADeviceIsWrittenInPlaceAndNeverRemoved) {
+    EXPECT_EQ(convert("/dev/null").status, 0);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(Output, APipeWhoseReaderGoesIsAFailedWriteAndStays) {
+    const fs::path fifo = dir / "out.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A reader that takes nothing, with room for only a page: the program
+    // fills it, and then the reader goes.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+    run_options options;
+    options.while_running = [reader] {
+        int waiting = 0;
+        for (int i = 0; i < 5000 && (ioctl(reader, FIONREAD, &waiting) != 0 || waiting < 4096); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        close(reader);
+    };
+    const run_result result = convert("out.fifo", options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Can't write output file\n");
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+TEST_F(Output, AFullDiskLeavesTheOldOutput) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system takes root";
+    const fs::path disk = dir / "disk";
+    fs::create_directory(disk);
+    if (std::system(("mount -t tmpfs -o size=16k tmpfs '" + disk.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    write_file(disk / "out.tap", {'o', 'l', 'd'});
+    write_file(disk / "filler", bytes(8192, 0x00));
+    const run_result result = convert("disk/out.tap");
+    const std::vector<std::string> left = names_in(disk);
+    const bytes old = read_file(disk / "out.tap");
+    EXPECT_EQ(std::system(("umount '" + disk.string() + "'").c_str()), 0);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Can't write output file\n");
+    EXPECT_EQ(old, (bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(left, (std::vector<std::string>{"filler", "out.tap"}));
+}
+
+}  // namespace
