@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs the fuzzer for a bounded time on a seed corpus of recordings made by
+# the recording builder, each preceded by the byte that sets the size of
+# the pieces it is handed over in.
+# Usage: fuzz_test.sh FUZZER MAKE_RECORDING SECONDS
+set -euo pipefail
+fuzzer=$1
+make_recording=$2
+seconds=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/corpus"
+piece=0
+for size in 8 100 221 477 600 733 1500 3000 5900; do
+    { printf "\\$(printf '%03o' $((piece % 256)))"; "$make_recording" "$size"; } > "$work/corpus/seed-$size"
+    piece=$((piece + 37))
+done
+"$fuzzer" -max_total_time="$seconds" -timeout=10 -max_len=16000 -print_final_stats=1 "$work/corpus" 2>&1 | tail -n 20
