@@ -263,8 +263,11 @@ bool copy_owner_and_mode(const os_file& file, const path_status& status) {
     return true;
 #else
     // Owner first: changing it clears the set-user-ID and set-group-ID bits.
-    if (fchown(file.get(), static_cast<uid_t>(status.owner), static_cast<gid_t>(status.group)) != 0)
-        (void)fchown(file.get(), static_cast<uid_t>(-1), static_cast<gid_t>(status.group));
+    // Where the owner may not be set, the group may still be one of ours;
+    // where neither may, the file stays the process's own.
+    if (fchown(file.get(), static_cast<uid_t>(status.owner), static_cast<gid_t>(status.group)) != 0 &&
+        fchown(file.get(), static_cast<uid_t>(-1), static_cast<gid_t>(status.group)) != 0)
+        return fchmod(file.get(), static_cast<mode_t>(status.mode)) == 0;
     return fchmod(file.get(), static_cast<mode_t>(status.mode)) == 0;
 #endif
 }

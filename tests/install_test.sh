@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs into a scratch prefix and checks that exactly the program and its
-# manual page land there, and that the installed program converts a recording
-# as the built one does.
+# Installs into a scratch prefix and checks that exactly the program, its
+# manual page and its documents land there, and that the installed program
+# converts a recording as the built one does.
 # Usage: install_test.sh BUILD_FOLDER MAKE_RECORDING
 set -euo pipefail
 build=$1
@@ -11,12 +11,12 @@ trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 installed=$(cd "$work/prefix" && find . ! -type d | sort)
-expected=$'./bin/cas-to-tap\n./share/man/man1/cas-to-tap.1'
+expected=$'./bin/cas-to-tap\n./share/doc/cas-to-tap/changelog.gz\n./share/doc/cas-to-tap/copyright\n./share/man/man1/cas-to-tap.1.gz'
 if [ "$installed" != "$expected" ]; then
     printf 'installed:\n%s\nexpected:\n%s\n' "$installed" "$expected"
     exit 1
 fi
-if grep -q '@PROJECT_VERSION@' "$work/prefix/share/man/man1/cas-to-tap.1"; then
+if zcat "$work/prefix/share/man/man1/cas-to-tap.1.gz" | grep -q '@PROJECT_VERSION@'; then
     echo "the installed manual page carries no version"
     exit 1
 fi

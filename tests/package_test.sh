@@ -18,7 +18,7 @@ deb=$(ls "$work"/*.deb)
 fail() { echo "$1"; exit 1; }
 
 contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort)
-[ "$contents" = $'./usr/bin/cas-to-tap\n./usr/share/man/man1/cas-to-tap.1' ] ||
+[ "$contents" = $'./usr/bin/cas-to-tap\n./usr/share/doc/cas-to-tap/changelog.gz\n./usr/share/doc/cas-to-tap/copyright\n./usr/share/man/man1/cas-to-tap.1.gz' ] ||
     fail "package holds: $contents"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version: $(dpkg-deb -f "$deb" Version)"
 [ "$(dpkg-deb -f "$deb" Package)" = cas-to-tap ] || fail "package name"
@@ -33,4 +33,12 @@ dpkg-deb -x "$deb" "$work/root"
 "$build/cas-to-tap" "$work/in.cas" "$work/built.tap"
 "$work/root/usr/bin/cas-to-tap" "$work/in.cas" "$work/packaged.tap"
 cmp "$work/built.tap" "$work/packaged.tap"
+# lintian, where it is installed: no error and no warning.
+if command -v lintian >/dev/null; then
+    tags=$(lintian --info "$deb" 2>&1 | grep -E '^[EW]: ' || true)
+    [ -z "$tags" ] || fail "lintian: $tags"
+    echo "lintian: no error and no warning"
+else
+    echo "lintian is not installed: not run"
+fi
 echo "package $(basename "$deb"): ok"
