@@ -63,8 +63,13 @@ os_file open_for_reading(const char* name, file_identity& identity) {
         return file;
 #ifdef _WIN32
     struct _stat64 status;
-    if (_fstat64(file.get(), &status) != 0 || (status.st_mode & _S_IFDIR) != 0 ||
-        !identity_of(file, identity))
+    if (_fstat64(file.get(), &status) != 0 || (status.st_mode & _S_IFDIR) != 0)
+        return os_file();
+    // A pipe has no identity, and is refused when it is measured; a file on
+    // disk without one could not be told from the output.
+    identity = {};
+    if (!identity_of(file, identity) &&
+        GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(file.get()))) == FILE_TYPE_DISK)
         return os_file();
 #else
     struct stat status;

@@ -19,7 +19,9 @@ struct problem_list {
 
 // Adds a problem at `offset`, formatted as printf formats. The list stays in
 // order of offset, and holds the `kept` first ones.
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+__attribute__((format(gnu_printf, 3, 4)))
+#elif defined(__GNUC__)
 __attribute__((format(printf, 3, 4)))
 #endif
 void add_problem(problem_list& list, std::int64_t offset, const char* format, ...);

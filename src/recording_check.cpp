@@ -60,8 +60,8 @@ void check_leader(recording_check& check, const std::uint8_t* leader, std::size_
     const std::int64_t stray = first_non_null(leader + nulls_offset, count - nulls_offset);
     if (stray >= 0)
         add_problem(check.problems, static_cast<std::int64_t>(nulls_offset) + stray,
-                    "the leader has %02X where its 256 nulls from offset %zu should be",
-                    leader[nulls_offset + static_cast<std::size_t>(stray)], nulls_offset);
+                    "the leader has %02X where its 256 nulls from offset %u should be",
+                    leader[nulls_offset + static_cast<std::size_t>(stray)], static_cast<unsigned>(nulls_offset));
 }
 
 // The sync and header of the next block, at `at`.
@@ -92,8 +92,8 @@ void check_block_head(recording_check& check, const std::uint8_t* head, std::int
                     expected_address);
     if (number != 0 && length != full_block)
         add_problem(check.problems, header_at + 2,
-                    "block %u: holds %zu bytes, but only the last block (number 0) may hold fewer than 256",
-                    block, length);
+                    "block %u: holds %u bytes, but only the last block (number 0) may hold fewer than 256",
+                    block, static_cast<unsigned>(length));
     if (block > 1 && number != static_cast<std::uint8_t>(check.number - 1))
         add_problem(check.problems, header_at + 3, "block %u: number is %u, expected %u", block, number,
                     static_cast<unsigned>(check.number - 1));
@@ -212,8 +212,8 @@ void finish_recording(recording_check& check) {
                         check.number, check.number - 1u);
         break;
     case part::data:
-        add_problem(check.problems, end, "block %u: the recording ends inside its data, %zu of %zu bytes",
-                    check.blocks, check.have, check.need);
+        add_problem(check.problems, end, "block %u: the recording ends inside its data, %u of %u bytes",
+                    check.blocks, static_cast<unsigned>(check.have), static_cast<unsigned>(check.need));
         break;
     case part::gap:
     case part::last_tail:
