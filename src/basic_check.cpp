@@ -106,15 +106,21 @@ void check_program_bytes(basic_check& check, std::int64_t offset, const std::uin
             break;
         case stage::line_header:
             if (check.header_have == 0) {
-                take = walk_lines(check, offset, data, count);
-                if (take > 0)
-                    break;
-                take = 1;
+                const std::size_t walked = walk_lines(check, offset, data, count);
+                check.address += static_cast<std::uint32_t>(walked);
+                offset += static_cast<std::int64_t>(walked);
+                data += walked;
+                count -= walked;
+                if (count == 0)
+                    continue;
                 check.line_offset = offset;
                 if (count >= line_header_bytes) {
                     // The whole header is here: no need to gather it.
                     begin_line(check, data);
                     take = check.at == stage::chain_ended ? 2 : line_header_bytes;
+                    // A line that goes on in the next piece is passed over at once.
+                    if (check.at == stage::line_text && check.link - check.address > count)
+                        take = count;
                     break;
                 }
             }

@@ -20,6 +20,13 @@ void begin_part(recording_check& check, part next, std::int64_t length) {
     check.have = 0;
 }
 
+bool is_little_endian() {
+    const std::uint16_t one = 1;
+    std::uint8_t first;
+    std::memcpy(&first, &one, 1);
+    return first == 1;
+}
+
 // The sum, modulo 256, of `count` bytes, in a plain loop that the compiler
 // vectorises.
 std::uint8_t sum_of(const std::uint8_t* data, std::size_t count) {
@@ -67,7 +74,9 @@ void check_leader(recording_check& check, const std::uint8_t* leader, std::size_
 // The sync and header of the next block, at `at`.
 void check_block_head(recording_check& check, const std::uint8_t* head, std::int64_t at) {
     const std::uint32_t block = ++check.blocks;
-    if (std::memcmp(head, sync, sizeof sync) != 0) {
+    std::uint32_t sync_ones;  // the four FF after the sync's 00
+    std::memcpy(&sync_ones, head + 1, sizeof sync_ones);
+    if (head[0] != sync[0] || sync_ones != 0xFFFFFFFFu) {
         // Every later position would be out of step: say so once.
         add_problem(check.problems, at,
                     "block %u: expected the sync 00 FF FF FF FF, found %02X %02X %02X %02X %02X; "
@@ -110,11 +119,44 @@ void check_block_tail(recording_check& check, const std::uint8_t* tail, std::int
     if (tail[0] != check.sum)
         add_problem(check.problems, at, "block %u: data checksum is %02X, the data sums to %02X", check.blocks,
                     tail[0], check.sum);
-    const std::int64_t stray = first_non_null(tail + 1, cas::trailer_null_bytes);
+    std::uint64_t nulls_8;  // the 10 nulls, in two loads
+    std::uint16_t nulls_2;
+    std::memcpy(&nulls_8, tail + 1, sizeof nulls_8);
+    std::memcpy(&nulls_2, tail + 1 + sizeof nulls_8, sizeof nulls_2);
+    const std::int64_t stray = (nulls_8 | nulls_2) == 0 ? -1 : first_non_null(tail + 1, cas::trailer_null_bytes);
     if (stray >= 0)
         add_problem(check.problems, at + 1 + stray,
                     "block %u: has %02X where the 10 nulls after its data checksum should be", check.blocks,
                     tail[1 + stray]);
+}
+
+// The gap between the data of a block and the next's, at `at`, where it is
+// as it should be: true, with the next block begun. Anything else is left
+// to the checks above, which say what is wrong.
+bool gap_is_right(recording_check& check, const std::uint8_t* gap, std::int64_t at) {
+    // Checksum, 10 nulls and sync: 16 bytes that are known in advance.
+    std::uint64_t first;
+    std::uint64_t second;
+    std::memcpy(&first, gap, sizeof first);
+    std::memcpy(&second, gap + sizeof first, sizeof second);
+    const std::uint8_t* header = gap + cas::trailer_bytes + cas::sync_bytes;
+    const std::uint32_t address = basic::load_address + check.blocks * full_block;
+    const std::uint8_t number = static_cast<std::uint8_t>(check.number - 1);
+    // Little-endian: the checksum is the first byte; the sync's 00 FF FF FF
+    // FF the last five.
+    const std::uint64_t expected_first = check.sum;
+    const std::uint64_t expected_second = 0xFFFFFFFF00000000ull;
+    if (!is_little_endian() || first != expected_first || second != expected_second ||
+        header[0] != (address & 0xFF) || header[1] != (address >> 8) || address > basic::last_address ||
+        header[3] != number || (number != 0 && header[2] != 0) ||
+        header[4] != static_cast<std::uint8_t>(header[0] + header[1] + header[2] + header[3]))
+        return false;
+    ++check.blocks;
+    check.number = number;
+    check.sum = 0;
+    check.offset = at + cas::gap_bytes;
+    begin_part(check, part::data, header[2] == 0 ? cas::block_data_bytes : header[2]);
+    return true;
 }
 
 // The part that `bytes` complete, at check.part_offset.
@@ -162,6 +204,23 @@ void check_recording_bytes(recording_check& check, const std::uint8_t* data, std
                         data[0]);
             check.at = part::stopped;
             return;
+        }
+        if (check.at == part::data && check.have == 0 && check.number != 0 &&
+            check.need + static_cast<std::size_t>(cas::gap_bytes) <= count) {
+            // The common case: a block's data and the gap after it lie in
+            // this piece, and are looked at in one step, where they stand.
+            const std::size_t length = check.need;
+            check.sum = sum_of(data, length);
+            check_program_bytes(check.program, check.offset, data, length);
+            const std::int64_t gap_at = check.offset + static_cast<std::int64_t>(length);
+            if (!gap_is_right(check, data + length, gap_at)) {
+                check.offset = gap_at + cas::gap_bytes;
+                check_block_tail(check, data + length, gap_at);
+                check_block_head(check, data + length + cas::trailer_bytes, gap_at + cas::trailer_bytes);
+            }
+            data += length + cas::gap_bytes;
+            count -= length + cas::gap_bytes;
+            continue;
         }
         std::size_t take = check.need - check.have;
         if (take > count)

@@ -33,6 +33,11 @@ void put_byte(tap_writer& writer, std::uint8_t value) {
 }
 
 void put_bytes(tap_writer& writer, const std::uint8_t* data, std::size_t count) {
+    if (count <= tap_writer::buffer_bytes - writer.buffered) {
+        std::memcpy(writer.buffer + writer.buffered, data, count);
+        writer.buffered += count;
+        return;
+    }
     while (count > 0) {
         if (writer.buffered == tap_writer::buffer_bytes)
             send_buffer(writer);
