@@ -92,7 +92,8 @@ bool set_path(path_name& path, const char* text, std::size_t count, const char* 
     const std::size_t more_length = std::strlen(more);
     if (count >= path_name::most || more_length >= path_name::most - count)
         return false;
-    std::memmove(path.text, text, count);
+    if (text != path.text)  // a name extended where it stands stays put
+        std::memcpy(path.text, text, count);
     std::memcpy(path.text + count, more, more_length + 1);
     path.length = count + more_length;
     return true;

@@ -46,8 +46,8 @@ int status_of_printing(int status) {
 }
 
 int print_help(const char* program) {
-    std::printf("Usage: %s [Nascom CAS file] [Spectrum TAP file]\n", program);
-    std::printf("       %s --check RECORDING...\n", program);
+    std::fprintf(stdout, "Usage: %s [Nascom CAS file] [Spectrum TAP file]\n", program);
+    std::fprintf(stdout, "       %s --check RECORDING...\n", program);
     std::fputs("\n"
                "Copies the program recorded in a Nascom BASIC cassette image (CAS) into a\n"
                "Spectrum tape image (TAP) as one headerless data block (flag FF). Where the\n"
@@ -102,17 +102,17 @@ bool check_one(const char* name) {
     file_identity identity;
     const os_file in = open_for_reading(name, identity);
     if (!in) {
-        std::printf("%s: Can't open input file: %s\n", name, last_error_text());
+        std::fprintf(stdout, "%s: Can't open input file: %s\n", name, last_error_text());
         return false;
     }
     const std::int64_t size = measure_size(in);
     if (size < 0) {
-        std::printf("%s: Couldn't determine size of file\n", name);
+        std::fprintf(stdout, "%s: Couldn't determine size of file\n", name);
         return false;
     }
     recording_check check;
     if (!rewind_file(in) || !read_recording(in, size, check, nullptr)) {
-        std::printf("%s: Can't read input file: it reads shorter than its %lld bytes or fails\n", name,
+        std::fprintf(stdout, "%s: Can't read input file: it reads shorter than its %lld bytes or fails\n", name,
                     static_cast<long long>(size));
         return false;
     }
@@ -123,10 +123,11 @@ bool check_one(const char* name) {
     }
     // The name byte, and the letter it is where it is one.
     const unsigned char n = check.name;
-    char shown[8] = {};
-    if (n >= 0x20 && n < 0x7F)
-        std::snprintf(shown, sizeof shown, " '%c'", n);
-    std::printf("%s: intact, name %02X%s, %u block%s, %04X-%04X, %u line%s\n", name, n, shown, check.blocks,
+    char shown[] = " 'N'";
+    shown[2] = static_cast<char>(n);
+    if (n < 0x20 || n >= 0x7F)
+        shown[0] = '\0';
+    std::fprintf(stdout, "%s: intact, name %02X%s, %u block%s, %04X-%04X, %u line%s\n", name, n, shown, check.blocks,
                 check.blocks == 1 ? "" : "s", basic::load_address, check.program.address - 1, check.program.lines,
                 check.program.lines == 1 ? "" : "s");
     return true;
@@ -149,14 +150,14 @@ int main(int argc, char* argv[]) {
     if (argc == 2 && is_option(argv[1], "-h", "--help"))
         return print_help(program);
     if (argc == 2 && is_option(argv[1], "-V", "--version")) {
-        std::puts("cas-to-tap " CAS_TO_TAP_VERSION);
+        std::fputs("cas-to-tap " CAS_TO_TAP_VERSION "\n", stdout);
         return status_of_printing(exit_success);
     }
     if (argc >= 3 && std::strcmp(argv[1], "--check") == 0)
         return check_recordings(argc - 2, argv + 2);
 
     if (argc != 3 && argc != 4) {
-        std::printf("Usage: %s [Nascom CAS file] [Spectrum TAP file]\n", program);
+        std::fprintf(stdout, "Usage: %s [Nascom CAS file] [Spectrum TAP file]\n", program);
         return exit_failure;
     }
     const char* const input_name = argv[1];

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <utility>
 
 namespace {
@@ -61,8 +60,12 @@ os_file create_temporary(const path_name& target, unsigned mode, path_name& name
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     const std::size_t folder = after_folder(target.text, target.length);
     char suffix[] = ".XXXXXX";
-    std::uint32_t seed = static_cast<std::uint32_t>(std::time(nullptr)) ^
-                         static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&name));
+    // Where the stack and the program lie differs from run to run; a name
+    // that is taken anyway is passed over.
+    static int attempts_before = 0;
+    std::uint32_t seed = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&name) >> 4) ^
+                         static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&attempts_before) >> 12) ^
+                         static_cast<std::uint32_t>(++attempts_before);
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         for (std::size_t i = 1; i < sizeof suffix - 1; ++i) {
             seed = seed * 1664525u + 1013904223u;

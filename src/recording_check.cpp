@@ -38,13 +38,10 @@ std::uint8_t sum_of(const std::uint8_t* data, std::size_t count) {
 
 // The index of the first of `count` bytes that is not a null, or -1.
 std::int64_t first_non_null(const std::uint8_t* bytes, std::size_t count) {
-    static const std::uint8_t nulls[cas::leader_null_bytes] = {};
-    if (std::memcmp(bytes, nulls, count) == 0)
-        return -1;
-    std::size_t i = 0;
-    while (bytes[i] == 0x00)
-        ++i;
-    return static_cast<std::int64_t>(i);
+    for (std::size_t i = 0; i < count; ++i)
+        if (bytes[i] != 0x00)
+            return static_cast<std::int64_t>(i);
+    return -1;
 }
 
 // The first `count` bytes of the leader, all of it or what the recording holds.
@@ -52,9 +49,13 @@ void check_leader(recording_check& check, const std::uint8_t* leader, std::size_
     const std::size_t prefix = count < cas::leader_prefix_bytes ? count : cas::leader_prefix_bytes;
     for (std::size_t i = 0; i < prefix; ++i) {
         if (leader[i] != leader_prefix) {
+            static const char hex[] = "0123456789ABCDEF";
             char found[3 * cas::leader_prefix_bytes] = {};
-            for (std::size_t j = 0; j < prefix; ++j)
-                std::snprintf(found + 3 * j, sizeof found - 3 * j, "%02X%s", leader[j], j + 1 < prefix ? " " : "");
+            for (std::size_t j = 0; j < prefix; ++j) {
+                found[3 * j] = hex[leader[j] >> 4];
+                found[3 * j + 1] = hex[leader[j] & 0xF];
+                found[3 * j + 2] = j + 1 < prefix ? ' ' : '\0';
+            }
             add_problem(check.problems, static_cast<std::int64_t>(i),
                         "the recording starts %s, expected D3 D3 D3", found);
             break;
