@@ -21,19 +21,20 @@ std::int64_t payload_length(std::int64_t input_size) {
 void put_payload(tap_writer& writer, std::int64_t offset, const std::uint8_t* data, std::size_t count) {
     const std::int64_t end = offset + static_cast<std::int64_t>(count);
     std::int64_t at = std::max(offset, payload_offset);
+    if (at >= end)
+        return;
+    // The run of program bytes that `at` lies in, or the one after the gap
+    // it lies in, ends where the next gap starts.
+    std::int64_t run_end = first_gap_offset;
+    if (at >= first_gap_offset) {
+        const std::int64_t gap = at - (at - first_gap_offset) % block_bytes;
+        at = std::max(at, gap + gap_bytes);
+        run_end = gap + block_bytes;
+    }
     while (at < end) {
-        // The run of program bytes that `at` lies in ends at the next gap.
-        std::int64_t run_end = first_gap_offset;
-        if (at >= first_gap_offset) {
-            const std::int64_t into_period = (at - first_gap_offset) % block_bytes;
-            if (into_period < gap_bytes) {
-                at += gap_bytes - into_period;  // dropped
-                continue;
-            }
-            run_end = at - into_period + block_bytes;
-        }
-        run_end = std::min(run_end, end);
-        put_bytes(writer, data + (at - offset), static_cast<std::size_t>(run_end - at));
-        at = run_end;
+        const std::int64_t stop = std::min(run_end, end);
+        put_bytes(writer, data + (at - offset), static_cast<std::size_t>(stop - at));
+        at = run_end + gap_bytes;  // past the gap that follows
+        run_end += block_bytes;
     }
 }
