@@ -100,7 +100,8 @@ TEST_F(Program, WrongArgumentCountPrintsUsageAndTouchesNoFile) {
 TEST_F(Program, RecordingBecomesOneBlockOfItsProgram) {
     // Last blocks that are short, cut by where the next gap would start,
     // and full; one, two and many blocks.
-    for (std::size_t size : {8u, 100u, 210u, 216u, 221u, 477u, 600u, 733u, 5900u}) {
+    // 20000 bytes reach past the first 16 KiB the program reads at a time.
+    for (std::size_t size : {8u, 100u, 210u, 216u, 221u, 477u, 600u, 733u, 5900u, 20000u}) {
         SCOPED_TRACE("program of " + std::to_string(size) + " bytes");
         const bytes program_image = recording::program_of_size(size);
         write_file(dir / "in.cas", recording::make_recording(program_image));

@@ -1,0 +1,74 @@
+#include "recording_check.hpp"
+
+#include "recording.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using recording::bytes;
+
+// The problems found in `cas` handed over in pieces of `piece` bytes.
+problem_list problems_in(const bytes& cas, std::size_t piece) {
+    static recording_check check;
+    check = recording_check{};
+    for (std::size_t at = 0; at < cas.size(); at += piece)
+        check_recording_bytes(check, cas.data() + at, std::min(piece, cas.size() - at));
+    finish_recording(check);
+    return check.problems;
+}
+
+std::string text_of(const problem_list& problems) {
+    std::string text;
+    for (std::size_t i = 0; i < problems.size; ++i)
+        text += std::to_string(problems.first[i].offset) + ": " + problems.first[i].text + "\n";
+    return text + std::to_string(problems.count) + " in all";
+}
+
+// Every part of a recording (the leader, a header, the data, a gap) cut at
+// every place by the end of a piece, as a read that returns less than asked
+// for or the end of a buffer cuts it: the check finds the same.
+TEST(RecordingCheck, FindsTheSameWhereverThePiecesEnd) {
+    const bytes intact = recording::make_recording(recording::program_of_size(1000));
+    bytes damaged = intact;
+    damaged[700] ^= 0x01;                  // a data byte of block 2
+    damaged[260 + 277 + 5 + 3] ^= 0x01;    // block 2's number
+    damaged.insert(damaged.end(), 3, 0x00);  // past the last block
+    const std::string expected = text_of(problems_in(damaged, damaged.size()));
+    EXPECT_NE(expected.find("block 2: number is"), std::string::npos) << expected;
+    EXPECT_NE(expected.find("goes on after block"), std::string::npos) << expected;
+    for (std::size_t piece = 1; piece <= 300; ++piece) {
+        ASSERT_EQ(problems_in(intact, piece).count, 0) << "pieces of " << piece;
+        ASSERT_EQ(text_of(problems_in(damaged, piece)), expected) << "pieces of " << piece;
+    }
+}
+
+TEST(RecordingCheck, SumsUpAnIntactRecording) {
+    const bytes program = recording::program_of_size(3 * 256 - 35);  // three full blocks
+    static recording_check check;
+    check = recording_check{};
+    const bytes cas = recording::make_recording(program, 'Q');
+    check_recording_bytes(check, cas.data(), cas.size());
+    finish_recording(check);
+    EXPECT_EQ(check.problems.count, 0);
+    EXPECT_EQ(check.name, 'Q');
+    EXPECT_EQ(check.blocks, 3u);
+    EXPECT_EQ(check.program.address, 0x10D6u + 3 * 256);
+    EXPECT_TRUE(check_is_over(check));
+}
+
+TEST(RecordingCheck, KeepsTheFirstTenProblemsByOffset) {
+    problem_list list;
+    for (int i = 20; i > 0; --i)
+        add_problem(list, i, "problem %d", i);
+    EXPECT_EQ(list.count, 20);
+    ASSERT_EQ(list.size, 10u);
+    for (std::size_t i = 0; i < list.size; ++i)
+        EXPECT_EQ(list.first[i].offset, static_cast<std::int64_t>(i + 1));
+    EXPECT_STREQ(list.first[0].text, "problem 1");
+}
+
+}  // namespace
