@@ -18,6 +18,8 @@ make_recording=$native_build/tests/make-recording
 [ -x "$native" ] && [ -x "$make_recording" ] ||
     { echo "skipped: no native build in $native_build to compare with"; exit 77; }
 export WINEPREFIX=${WINEPREFIX:-$(dirname "$exe")/wineprefix} WINEDEBUG=-all
+# The first run makes the prefix and says so; the runs compared come after.
+"$wine" "$exe" --version >/dev/null 2>&1 || { echo "wine cannot run the program"; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
