@@ -113,7 +113,7 @@ bool check_one(const char* name) {
     recording_check check;
     if (!rewind_file(in) || !read_recording(in, size, check, nullptr)) {
         std::fprintf(stdout, "%s: Can't read input file: it reads shorter than its %lld bytes or fails\n", name,
-                    static_cast<long long>(size));
+                     static_cast<long long>(size));
         return false;
     }
     finish_recording(check);
@@ -128,8 +128,8 @@ bool check_one(const char* name) {
     if (n < 0x20 || n >= 0x7F)
         shown[0] = '\0';
     std::fprintf(stdout, "%s: intact, name %02X%s, %u block%s, %04X-%04X, %u line%s\n", name, n, shown, check.blocks,
-                check.blocks == 1 ? "" : "s", basic::load_address, check.program.address - 1, check.program.lines,
-                check.program.lines == 1 ? "" : "s");
+                 check.blocks == 1 ? "" : "s", basic::load_address, check.program.address - 1, check.program.lines,
+                 check.program.lines == 1 ? "" : "s");
     return true;
 }
 
