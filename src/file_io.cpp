@@ -151,7 +151,13 @@ bool identity_of(const char* name, file_identity& identity, bool& missing) {
         missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
         return false;
     }
-    const bool known = identity_of_handle(handle, identity);
+    // A device or a pipe is no file on a disk, and so is not the input,
+    // which is measured: it stands apart from every file.
+    bool known = true;
+    if (GetFileType(handle) != FILE_TYPE_DISK)
+        identity = {~std::uint64_t{0}, ~std::uint64_t{0}};
+    else
+        known = identity_of_handle(handle, identity);
     CloseHandle(handle);
     return known;
 }
@@ -224,8 +230,15 @@ path_status status_of(const char* name) {
 #ifdef _WIN32
     struct _stat64 status;
     if (_stat64(name, &status) != 0) {
-        if (errno == ENOENT)
+        const bool missing = errno == ENOENT;
+        // A device such as NUL has no status, but can be opened.
+        HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            result.kind = GetFileType(handle) == FILE_TYPE_DISK ? path_kind::unknown : path_kind::other;
+            CloseHandle(handle);
+        } else if (missing) {
             result.kind = path_kind::missing;
+        }
         return result;
     }
     result.kind = (status.st_mode & _S_IFREG) != 0 ? path_kind::regular : path_kind::other;

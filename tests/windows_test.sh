@@ -97,6 +97,13 @@ done
     fail "a pipe: '$(cat out.native)' natively, '$(cat out.windows)' on Windows"
 [ ! -e piped.tap ] || fail "a pipe: a TAP was written"
 
+# A device is written in place, as /dev/null is natively.
+mkdir device && cp three.cas device/
+(cd device && "$wine" "$exe" three.cas NUL > ../out.device 2>&1)
+status=$?
+[ "$status" -eq 0 ] && [ ! -s out.device ] || fail "NUL: status $status, printed '$(cat out.device)'"
+[ "$(ls -A device)" = three.cas ] || fail "NUL: files were left: $(ls -A device)"
+
 # The usage and the help, less the program's name.
 "$wine" "$exe" > usage.windows
 [ $? -eq 1 ] || fail "usage: not status 1"
