@@ -64,6 +64,21 @@ bytes with_header(std::size_t block, std::size_t field, std::uint8_t value) {
     return cas;
 }
 
+// A NAS-SYS W tape of machine code: nulls where the D3 prefix and the name
+// stand, and blocks from 0C80 rather than BASIC's 10D6.
+bytes machine_code_tape() {
+    bytes cas = intact();
+    std::fill(cas.begin(), cas.begin() + 4, 0x00);
+    for (std::size_t block = 0, at = 260; at < cas.size(); ++block, at += 277) {
+        std::uint8_t* header = &cas[at + 5];
+        const std::uint32_t address = 0x0C80 + 256 * static_cast<std::uint32_t>(block);
+        header[0] = static_cast<std::uint8_t>(address);
+        header[1] = static_cast<std::uint8_t>(address >> 8);
+        header[4] = static_cast<std::uint8_t>(header[0] + header[1] + header[2] + header[3]);
+    }
+    return cas;
+}
+
 bytes changed(bytes cas, std::size_t offset, std::uint8_t value) {
     cas[offset] = value;
     return cas;
@@ -137,6 +152,7 @@ std::vector<damage> damages() {
          }),
          recording::offset_of(recording::load_address + static_cast<std::uint32_t>(recording::memory_of(lines).size()) - 3) + 1,
          "where the line chain's end link 0000 should be"},
+        {"a machine-code tape", machine_code_tape(), 0, "the recording starts 00 00 00"},
         {"a program binary", binary, 0, "the recording starts 7F"},
         {"a text file", bytes(text.begin(), text.end()), 0, "the recording starts 31 30 20"},
         {"an empty file", {}, 0, "ends inside its 260-byte leader"},
