@@ -175,14 +175,6 @@ protected:
         return run(program, argv, dir.string());
     }
 
-    std::vector<std::string> names() const {
-        std::vector<std::string> found;
-        for (const fs::directory_entry& entry : fs::directory_iterator(dir))
-            found.push_back(entry.path().filename().string());
-        std::sort(found.begin(), found.end());
-        return found;
-    }
-
     const scratch_folder scratch;
     const fs::path dir{scratch.path};
 };
@@ -213,7 +205,7 @@ TEST_F(Check, CheckingADamagedRecordingFailsAndWritesNothing) {
         const std::vector<std::string> problems = lines_of(result.out);
         ASSERT_FALSE(problems.empty());
         EXPECT_EQ(problems[0].rfind("in.cas: offset " + std::to_string(d.offset) + ": ", 0), 0u) << problems[0];
-        EXPECT_EQ(names(), std::vector<std::string>{"in.cas"});
+        EXPECT_EQ(names_in(dir), std::vector<std::string>{"in.cas"});
     }
 }
 

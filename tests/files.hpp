@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 using file_bytes = std::vector<std::uint8_t>;
@@ -19,3 +20,6 @@ file_bytes tap_block(const file_bytes& data);
 // The bytes of `recording` that the converter copies: from offset 305 on,
 // less the 21 bytes that start at 526 and every 277 bytes after.
 file_bytes payload_by_offset(const file_bytes& recording);
+
+// The names in a folder, sorted: to see that nothing was left or lost there.
+std::vector<std::string> names_in(const std::filesystem::path& folder);

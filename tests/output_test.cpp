@@ -37,15 +37,6 @@ protected:
         return run(program, {program, "in.cas", output}, dir.string(), options);
     }
 
-    // Everything in `folder`, to see that nothing was left or lost there.
-    static std::vector<std::string> names_in(const fs::path& folder) {
-        std::vector<std::string> names;
-        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
     static unsigned mode_of(const fs::path& path) {
         struct stat status;
         return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;

@@ -75,14 +75,6 @@ void expect_converted_with_warnings(const run_result& result) {
     EXPECT_NE(result.err.find("cas-to-tap: in.cas: offset "), std::string::npos) << result.err;
 }
 
-// The names in a folder, to see that nothing was left or lost there.
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST_F(Program, WrongArgumentCountPrintsUsageAndTouchesNoFile) {
     write_file(dir / "in.cas", recording::make_recording(recording::sample_program()));
