@@ -1,7 +1,5 @@
 #include "basic_check.hpp"
 
-#include <cstring>
-
 using namespace basic;
 using stage = basic_check::stage;
 
@@ -30,11 +28,12 @@ void begin_line(basic_check& check, const std::uint8_t* header) {
         add_problem(check.problems, check.line_offset, "line %u at %04X follows line %u: line numbers must rise",
                     check.line_number, check.line_address, check.previous_number);
     check.at = stage::line_text;
-    if (check.link <= check.line_address + line_header_bytes)
+    if (check.link <= check.line_address + line_header_bytes) {
         add_problem(check.problems, check.line_offset,
                     "line %u at %04X links to %04X, which does not lie past its header", check.line_number,
-                    check.line_address, check.link),
-            check.at = stage::broken;
+                    check.line_address, check.link);
+        check.at = stage::broken;
+    }
 }
 
 // The line has reached its link; the byte before must be the 00 that ends it.

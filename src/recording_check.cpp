@@ -2,7 +2,6 @@
 
 #include "cas_payload.hpp"
 
-#include <cstdio>
 #include <cstring>
 
 using part = recording_check::part;
