@@ -1,17 +1,18 @@
-// What the recorded memory must hold for it to be a Nascom BASIC program.
+// What the recorded memory must hold for Nascom BASIC to load and run it.
 // CSAVE records memory from 0x10D6:
 //
 //   0x10D6  BASIC's variables, 35 bytes; the first two point just past
 //           the end of the program, which is where the recording ends
 //   0x10F9  00
-//   0x10FA  the lines, each: link (the next line's address), line number,
-//           tokens, 00; a link of 0000 ends the program and is the last
-//           recorded byte
+//   0x10FA  the lines, each: link, line number (2 bytes each, low first),
+//           the text, 00; a link of 0000 ends the program
 //
-// The chain is followed by its links: each must lie past its line's header
-// with a 00 just before it, so a line ends where the next one starts. The
-// text between is not searched for an earlier 00: tokenised text holds
-// none, and the block checksums vouch for each byte.
+// After CLOAD the ROM walks the lines from 0x10FA, finding each line's end
+// by its 00 and rewriting every link, and stops at a link of 0000. So what
+// must hold is what that walk needs: the 00 at 0x10F9, the end pointer,
+// and a link of 0000 reached inside the recorded memory. Stored link
+// values, line numbers in any order and bytes kept after the 0000 link
+// (string data, in some programs) are how programs are, not damage.
 //
 // The bytes arrive in order of address, in pieces of any size, each with
 // the offset in the recording where it stands.
@@ -26,31 +27,28 @@ namespace basic {
 
 constexpr std::uint32_t load_address = 0x10D6;     // the first recorded byte
 constexpr std::uint32_t program_address = 0x10F9;  // BASIC's 00 before the first line
+constexpr std::uint32_t first_line_address = program_address + 1;
+constexpr std::uint32_t variable_bytes = program_address - load_address;
 constexpr std::uint32_t line_header_bytes = 4;     // link, line number
 constexpr std::uint32_t last_address = 0xFFFF;     // the top of the Z80's memory
 
 }  // namespace basic
 
 struct basic_check {
-    enum class stage { end_pointer, variables, program_start, line_header, line_text, chain_ended, broken };
+    enum class stage { end_pointer, variables, program_start, link, line_number, text, chain_ended };
     stage at = stage::end_pointer;
     std::uint32_t address = basic::load_address;  // of the next byte
 
     std::uint8_t pointer_bytes[2] = {};
     std::int64_t pointer_offset = -1;
 
-    std::uint8_t header[basic::line_header_bytes] = {};
-    std::uint32_t header_have = 0;
+    std::uint8_t link_low = 0;         // the link's first byte, where it came alone
+    std::uint32_t header_have = 0;     // bytes of the link or the number seen
     std::uint32_t line_address = 0;    // where the current line starts
     std::int64_t line_offset = 0;
-    std::uint32_t link = 0;
-    std::uint32_t line_number = 0;
-    std::uint32_t lines = 0;           // lines whose link leads to the next
-    std::uint32_t previous_number = 0;
+    std::uint32_t lines = 0;           // lines walked, up to the 0000 link
 
     std::int64_t end_offset = 0;       // just past the last byte taken
-    std::int64_t trailing_offset = -1; // the first byte past the end link
-    std::uint32_t trailing_bytes = 0;
 
     problem_list problems;
 };

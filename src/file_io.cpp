@@ -260,6 +260,16 @@ path_status status_of(const char* name) {
     return result;
 }
 
+bool is_folder(const char* name) {
+#ifdef _WIN32
+    struct _stat64 status;
+    return _stat64(name, &status) == 0 && (status.st_mode & _S_IFDIR) != 0;
+#else
+    struct stat status;
+    return stat(name, &status) == 0 && S_ISDIR(status.st_mode);
+#endif
+}
+
 bool link_target(const char* name, path_name& target) {
 #ifdef _WIN32
     (void)name;

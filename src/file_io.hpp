@@ -107,6 +107,9 @@ bool close_file(os_file& file);
 // What `name` is, without following a last link.
 path_status status_of(const char* name);
 
+// Whether `name` leads to a folder, following links.
+bool is_folder(const char* name);
+
 // The target of the symbolic link `name`, or false.
 bool link_target(const char* name, path_name& target);
 

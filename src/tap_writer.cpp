@@ -56,16 +56,52 @@ void put_word(tap_writer& writer, std::uint16_t value) {
     put_byte(writer, static_cast<std::uint8_t>(value >> 8));
 }
 
-void begin_block(tap_writer& writer, std::uint16_t block_length) {
+void begin_block(tap_writer& writer, std::uint16_t block_length, std::uint8_t flag) {
     put_word(writer, block_length);
     // The checksum covers the flag and the data, not the length field.
     writer.unfolded = writer.buffered;
     writer.checksum = 0;
-    put_byte(writer, data_block_flag);
+    put_byte(writer, flag);
+}
+
+void close_block(tap_writer& writer) {
+    put_byte(writer, checksum_of(writer));
+}
+
+bool flush_writer(tap_writer& writer) {
+    send_buffer(writer);
+    return !writer.failed;
 }
 
 bool end_block(tap_writer& writer) {
-    put_byte(writer, checksum_of(writer));
-    send_buffer(writer);
-    return !writer.failed;
+    close_block(writer);
+    return flush_writer(writer);
+}
+
+void put_header_block(tap_writer& writer, const char (&name)[header_name_bytes], std::uint16_t data_length,
+                      std::uint16_t start) {
+    constexpr std::uint8_t bytes_type = 3;
+    constexpr std::uint16_t no_second_parameter = 32768;
+    constexpr std::uint16_t header_length = 1 + header_name_bytes + 3 * 2;
+    begin_block(writer, header_length + block_overhead, header_block_flag);
+    put_byte(writer, bytes_type);
+    put_bytes(writer, reinterpret_cast<const std::uint8_t*>(name), header_name_bytes);
+    put_word(writer, data_length);
+    put_word(writer, start);
+    put_word(writer, no_second_parameter);
+    close_block(writer);
+}
+
+void header_name_of(const char* path, char (&name)[header_name_bytes]) {
+    const char* base = path;
+    for (const char* at = path; *at != '\0'; ++at)
+        if (*at == '/' || *at == '\\')
+            base = at + 1;
+    const char* end = std::strrchr(base, '.');
+    if (end == nullptr || end == base)
+        end = base + std::strlen(base);
+    for (std::size_t i = 0; i < header_name_bytes; ++i) {
+        const unsigned char c = base + i < end ? static_cast<unsigned char>(base[i]) : ' ';
+        name[i] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
 }

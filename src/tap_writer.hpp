@@ -1,9 +1,13 @@
-// Writes the one data block of a Spectrum TAP file:
+// Writes the blocks of a Spectrum TAP file, each:
 //
 //   offset 0   2 bytes  block length, little-endian: flag + data + checksum
-//   offset 2   1 byte   flag 0xFF (a data block, not a header)
+//   offset 2   1 byte   flag: 0xFF a data block, 0x00 a header
 //   offset 3   D bytes  the data
 //   offset 3+D 1 byte   checksum: XOR of the flag and every data byte
+//
+// A header block tells TAP tools the name, length and address of the data
+// block after it: type 3 ("bytes"), a 10-character name, the data length,
+// the start address and 32768, 17 bytes in all.
 //
 // Bytes gather in a fixed buffer and go to the file a buffer at a time; the
 // checksum is folded over each buffer as it goes, in one long loop.
@@ -14,8 +18,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// The flag byte that marks a data block.
+// The flag byte that marks a data block, and a header.
 constexpr std::uint8_t data_block_flag = 0xFF;
+constexpr std::uint8_t header_block_flag = 0x00;
+constexpr std::size_t header_name_bytes = 10;
 
 // The length field counts the flag and the checksum besides the data.
 constexpr std::int64_t block_overhead = 2;
@@ -48,8 +54,23 @@ void put_bytes(tap_writer& writer, const std::uint8_t* data, std::size_t count);
 void put_word(tap_writer& writer, std::uint16_t value);
 
 // Writes the length field and the flag; the checksum then covers the flag.
-void begin_block(tap_writer& writer, std::uint16_t block_length);
+void begin_block(tap_writer& writer, std::uint16_t block_length, std::uint8_t flag = data_block_flag);
 
-// Writes the checksum byte that closes the block and sends what is
-// buffered to the file. False if any write failed.
+// Writes the checksum byte that closes the block.
+void close_block(tap_writer& writer);
+
+// Sends what is buffered to the file. False if any write failed.
+bool flush_writer(tap_writer& writer);
+
+// Closes the block and flushes the writer.
 bool end_block(tap_writer& writer);
+
+// Writes a whole header block for a data block of `data_length` bytes
+// that loads at `start`, named `name` (padded with spaces).
+void put_header_block(tap_writer& writer, const char (&name)[header_name_bytes], std::uint16_t data_length,
+                      std::uint16_t start);
+
+// The name a header block gives the program recorded in the file `path`:
+// its name without folders and without its last extension, cut to 10
+// characters, with anything but printable ASCII as `?`, padded with spaces.
+void header_name_of(const char* path, char (&name)[header_name_bytes]);

@@ -1,0 +1,108 @@
+#include "check_mode.hpp"
+
+#include "messages.hpp"
+#include "recording_check.hpp"
+#include "recording_input.hpp"
+#include "scan_summary.hpp"
+#include "tape_scan.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+recording_check check;
+
+// Opens and measures recording `name`; false, with the message printed,
+// where it cannot be.
+bool open_checked(const char* name, recording_input& input) {
+    switch (open_recording(name, input)) {
+    case input_result::cannot_open:
+        std::fprintf(stdout, "%s: Can't open input file: %s\n", shown_name(name), last_error_text());
+        return false;
+    case input_result::cannot_measure:
+        std::fprintf(stdout, "%s: Couldn't determine size of file\n", shown_name(name));
+        return false;
+    case input_result::done:
+        break;
+    }
+    return true;
+}
+
+void cannot_read(const char* name, const recording_input& input) {
+    std::fprintf(stdout, "%s: Can't read input file: it reads shorter than its %lld bytes or fails\n",
+                 shown_name(name), static_cast<long long>(input.size));
+}
+
+// Checks one recording by offsets and prints what it found. True if it is
+// intact.
+bool check_one(const char* name) {
+    recording_input input;
+    if (!open_checked(name, input))
+        return false;
+    check = recording_check{};
+    const bool read = read_recording(input, [](const std::uint8_t* data, std::size_t count) {
+        check_recording_bytes(check, data, count);
+        return !check_is_over(check);
+    });
+    if (!read) {
+        cannot_read(name, input);
+        return false;
+    }
+    finish_recording(check);
+    if (check.problems.count > 0) {
+        char hint[layout_hint_bytes];
+        layout_hint(input, hint);
+        if (hint[0] != '\0')
+            std::fprintf(stdout, "%s: %s\n", shown_name(name), hint);
+        print_problems(stdout, "", name, check.problems);
+        return false;
+    }
+    // The name byte, and the letter it is where it is one.
+    const unsigned char n = check.name;
+    char shown[] = " 'N'";
+    shown[2] = static_cast<char>(n);
+    if (n < 0x20 || n >= 0x7F)
+        shown[0] = '\0';
+    std::fprintf(stdout, "%s: intact, name %02X%s, %u block%s, %04X-%04X, %u line%s\n", shown_name(name), n, shown,
+                 check.blocks, check.blocks == 1 ? "" : "s", basic::load_address, check.program.address - 1,
+                 check.program.lines, check.program.lines == 1 ? "" : "s");
+    return true;
+}
+
+// Checks one recording by scanning for its blocks: intact where every save
+// is whole.
+bool check_one_by_scan(const char* name) {
+    recording_input input;
+    if (!open_checked(name, input))
+        return false;
+    static scan_summary summary;
+    summary = scan_summary{};
+    if (!summarise_recording(input, summary)) {
+        cannot_read(name, input);
+        return false;
+    }
+    if (summary.saves == 0) {
+        std::fprintf(stdout, "%s: no good block found: the file holds no recorded program\n", shown_name(name));
+        return false;
+    }
+    if (!summary.all_whole) {
+        print_problems(stdout, "", name, last_scan_problems());
+        return false;
+    }
+    std::fprintf(stdout, "%s: intact, %u save%s: %s\n", shown_name(name), summary.saves,
+                 summary.saves == 1 ? "" : "s", summary.described);
+    return true;
+}
+
+}  // namespace
+
+int check_recordings(char* names[], int count, bool scan) {
+    bool all_intact = true;
+    for (int i = 0; i < count; ++i) {
+        all_intact = (scan ? check_one_by_scan(names[i]) : check_one(names[i])) && all_intact;
+        // Each recording's lines are out before the next is opened.
+        std::fflush(stdout);
+    }
+    return status_of_printing(all_intact ? exit_success : exit_failure);
+}

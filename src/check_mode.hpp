@@ -1,0 +1,7 @@
+// --check: reads each recording as a conversion does, writes nothing, and
+// prints for each that it is intact, or every problem found.
+#pragma once
+
+// Checks the `count` recordings named, by offsets or, with `scan`, by
+// scanning for blocks. The exit status: 0 only where every one is intact.
+int check_recordings(char* names[], int count, bool scan);

@@ -1,0 +1,114 @@
+#include "command_line.hpp"
+
+#include <cstring>
+
+namespace {
+
+bool is(const char* argument, const char* short_name, const char* long_name) {
+    return (short_name != nullptr && std::strcmp(argument, short_name) == 0) ||
+           std::strcmp(argument, long_name) == 0;
+}
+
+// An argument that reads as an option: `-` alone is a file name (standard
+// output, as an output).
+bool looks_like_option(const char* argument) {
+    return argument[0] == '-' && argument[1] != '\0';
+}
+
+run_description refused(run_description run, const char* why) {
+    run.mode = run_mode::usage;
+    run.error = why;
+    return run;
+}
+
+bool set_mode(run_description& run, run_mode mode) {
+    if (run.mode != run_mode::usage)
+        return false;
+    run.mode = mode;
+    return true;
+}
+
+}  // namespace
+
+run_description parse_command_line(int argc, char* argv[]) {
+    run_description run;
+    if (argc > 0 && argv[0] != nullptr)
+        run.program = argv[0];
+    int at = 1;
+    bool options_ended = false;  // by `--`: every argument after it is a name
+    bool alone = false;          // --help or --version, which take nothing else
+    for (; at < argc; ++at) {
+        const char* const argument = argv[at];
+        if (std::strcmp(argument, "--") == 0) {
+            options_ended = true;
+            ++at;
+            break;
+        }
+        if (!looks_like_option(argument))
+            break;
+        bool fits = true;
+        if (is(argument, "-h", "--help")) {
+            fits = set_mode(run, run_mode::help);
+            alone = true;
+        } else if (is(argument, "-V", "--version")) {
+            fits = set_mode(run, run_mode::version);
+            alone = true;
+        } else if (is(argument, nullptr, "--check")) {
+            fits = set_mode(run, run_mode::check);
+        } else if (is(argument, nullptr, "--list")) {
+            fits = set_mode(run, run_mode::list);
+        } else if (is(argument, "-d", "--directory")) {
+            fits = set_mode(run, run_mode::batch);
+            if (at + 1 == argc)
+                return refused(run, "-d needs a folder");
+            run.directory = argv[++at];
+        } else if (is(argument, nullptr, "--scan")) {
+            fits = !run.scan;
+            run.scan = true;
+        } else if (is(argument, nullptr, "--header")) {
+            fits = !run.header;
+            run.header = true;
+        } else if (is(argument, "-f", "--force")) {
+            fits = !run.force;
+            run.force = true;
+        } else {
+            return refused(run, "unknown option");
+        }
+        if (!fits)
+            return refused(run, "options that do not go together");
+    }
+    run.names = argv + at;
+    run.name_count = argc - at;
+    for (int i = 0; i < run.name_count && !options_ended; ++i)
+        if (looks_like_option(run.names[i]))
+            return refused(run, "an option stands where a file name should (-- before a name that begins with - makes it a name)");
+
+    if (alone) {
+        if (run.scan || run.header || run.force || run.name_count > 0)
+            return refused(run, "--help and --version take nothing else");
+        return run;
+    }
+    if (run.mode == run_mode::usage)
+        run.mode = run_mode::convert;
+    const bool converts = run.mode == run_mode::convert || run.mode == run_mode::batch;
+    if (!converts && (run.header || run.force))
+        return refused(run, "--header and -f go with a conversion");
+    switch (run.mode) {
+    case run_mode::convert:
+        if (run.name_count != 2 && run.name_count != 3)
+            return refused(run, nullptr);
+        break;
+    case run_mode::batch:
+    case run_mode::check:
+        if (run.name_count < 1)
+            return refused(run, "no recording is named");
+        break;
+    case run_mode::list:
+        if (run.name_count != 1)
+            return refused(run, "--list takes one recording");
+        break;
+    default:
+        break;
+    }
+    return run;
+}

@@ -1,0 +1,29 @@
+// How the command line reads: the arguments turned into one description of
+// the run, or the reason they do not make one.
+//
+//   cas-to-tap [--scan] [--header] [-f] RECORDING TAP [ignored]
+//   cas-to-tap -d DIR [--scan] [--header] [-f] RECORDING...
+//   cas-to-tap --check [--scan] RECORDING...
+//   cas-to-tap --list RECORDING
+//   cas-to-tap --help | --version
+//
+// Options come before the file names; `--` ends them, so that a file whose
+// name begins with `-` can still be given. An option where a file name
+// stands is an error, not a file.
+#pragma once
+
+enum class run_mode { usage, help, version, convert, batch, check, list };
+
+struct run_description {
+    run_mode mode = run_mode::usage;
+    const char* program = "cas-to-tap";  // as invoked
+    bool scan = false;                   // --scan: find the blocks wherever they lie
+    bool header = false;                 // --header: a Spectrum header before each data block
+    bool force = false;                  // -f: replace an output that is not a TAP
+    const char* directory = nullptr;     // -d: the folder of the outputs
+    char** names = nullptr;              // the file names, in order
+    int name_count = 0;
+    const char* error = nullptr;         // why the arguments make no run, for a usage
+};
+
+run_description parse_command_line(int argc, char* argv[]);

@@ -1,0 +1,215 @@
+#include "convert.hpp"
+
+#include "cas_payload.hpp"
+#include "messages.hpp"
+#include "output_file.hpp"
+#include "recording_check.hpp"
+#include "recording_input.hpp"
+#include "scan_summary.hpp"
+#include "tap_writer.hpp"
+#include "tape_scan.hpp"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+// Outside the stack: the writer with its buffer, and the scan with a
+// save's memory.
+tap_writer writer;
+recording_check check;
+tape_scan scan;
+
+conversion_result fail(const conversion& job, const char* message) {
+    if (job.prefix != nullptr)
+        std::fprintf(stdout, "%s: ", shown_name(job.input_name));
+    std::fputs(message, stdout);
+    return conversion_result::failed;
+}
+
+// Puts the written output in place, and tells how the conversion ended.
+conversion_result commit(const conversion& job, output_file& output, const recording_input& input,
+                         bool warned) {
+    switch (commit_output(output, input.identity)) {
+    case output_result::done:
+        return warned ? conversion_result::converted_with_warnings : conversion_result::converted;
+    case output_result::same_file:
+        return fail(job, "Input and output are the same file\n");
+    case output_result::cannot_open:
+        return fail(job, "Can't open output file\n");
+    case output_result::cannot_write:
+        break;
+    }
+    return fail(job, "Can't write output file\n");
+}
+
+// Opens and measures the input, and refuses an output that is the input.
+// False, with the message printed, where the conversion cannot go on.
+bool open_input(const conversion& job, recording_input& input, output_result& output_is, conversion_result& result) {
+    switch (open_recording(job.input_name, input)) {
+    case input_result::cannot_open:
+        result = fail(job, "Can't open input file\n");
+        return false;
+    case input_result::cannot_measure:
+        result = fail(job, "Couldn't determine size of file\n");
+        return false;
+    case input_result::done:
+        break;
+    }
+    // Writing the output must never touch the input, under any other name
+    // (a path spelled otherwise, a hard or symbolic link).
+    output_is = compare_with_input(job.output_name, input.identity);
+    if (output_is == output_result::same_file) {
+        result = fail(job, "Input and output are the same file\n");
+        return false;
+    }
+    return true;
+}
+
+conversion_result convert_by_offsets(const conversion& job) {
+    recording_input input;
+    output_result output_is = output_result::done;
+    conversion_result result = conversion_result::failed;
+    if (!open_input(job, input, output_is, result))
+        return result;
+
+    const std::int64_t data_length = payload_length(input.size);
+    if (data_length + block_overhead > largest_block_length)
+        return fail(job, "Input file too large for a TAP block\n");
+    if (output_is != output_result::done)
+        return fail(job, "Can't open output file\n");
+
+    output_file output;
+    const output_result opened = open_output(output, job.output_name, input.identity);
+    if (opened == output_result::same_file)
+        return fail(job, "Input and output are the same file\n");
+    if (opened != output_result::done)
+        return fail(job, "Can't open output file\n");
+
+    writer = tap_writer{};
+    writer.out = &output.file;
+    if (job.header) {
+        char name[header_name_bytes];
+        header_name_of(job.input_name, name);
+        put_header_block(writer, name, static_cast<std::uint16_t>(data_length), basic::program_address);
+    }
+    begin_block(writer, static_cast<std::uint16_t>(data_length + block_overhead));
+    check = recording_check{};
+    std::int64_t offset = 0;
+    const bool read = read_recording(input, [&](const std::uint8_t* data, std::size_t count) {
+        if (writer.failed)
+            return false;
+        check_recording_bytes(check, data, count);
+        put_payload(writer, offset, data, count);
+        offset += static_cast<std::int64_t>(count);
+        return true;
+    });
+    if (!read) {
+        discard_output(output);
+        return fail(job, "Can't read input file\n");
+    }
+    if (!end_block(writer)) {
+        discard_output(output);
+        return fail(job, "Can't write output file\n");
+    }
+
+    // The block is as the offsets make it, whatever the check found; where
+    // the layout is not CSAVE's, a scan may say what the tape holds.
+    finish_recording(check);
+    if (check.problems.count > 0) {
+        char hint[layout_hint_bytes];
+        layout_hint(input, hint);
+        if (hint[0] != '\0')
+            std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(job.input_name), hint);
+    }
+    print_problems(stderr, "cas-to-tap: ", job.input_name, check.problems);
+    input.file = os_file();
+    return commit(job, output, input, check.problems.count > 0);
+}
+
+// Writes the ready save as a TAP block, with its header where asked;
+// opens the output for the first one. False, with the message printed.
+bool write_save(const conversion& job, output_file& output, const recording_input& input, conversion_result& result) {
+    std::uint32_t length = 0;
+    const std::uint8_t* const data = save_data(scan.save, length);
+    if (length + block_overhead > largest_block_length) {
+        result = fail(job, "Input file too large for a TAP block\n");
+        return false;
+    }
+    if (writer.out == nullptr) {
+        const output_result opened = open_output(output, job.output_name, input.identity);
+        if (opened != output_result::done) {
+            result = fail(job, opened == output_result::same_file ? "Input and output are the same file\n"
+                                                                   : "Can't open output file\n");
+            return false;
+        }
+        writer.out = &output.file;
+    }
+    if (job.header) {
+        char name[header_name_bytes];
+        header_name_of(job.input_name, name);
+        const std::uint32_t start = scan.save.basic ? basic::program_address : scan.save.address;
+        put_header_block(writer, name, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(start));
+    }
+    begin_block(writer, static_cast<std::uint16_t>(length + block_overhead));
+    put_bytes(writer, data, length);
+    close_block(writer);
+    return !writer.failed;
+}
+
+conversion_result convert_by_scan(const conversion& job) {
+    recording_input input;
+    output_result output_is = output_result::done;
+    conversion_result result = conversion_result::failed;
+    if (!open_input(job, input, output_is, result))
+        return result;
+    if (output_is != output_result::done)
+        return fail(job, "Can't open output file\n");
+
+    output_file output;
+    writer = tap_writer{};
+    scan = tape_scan{};
+    bool failed = false;
+    const bool read = read_recording(input, [&](const std::uint8_t* data, std::size_t count) {
+        while (count > 0 && !failed) {
+            const std::size_t used = scan_tape_bytes(scan, data, count);
+            data += used;
+            count -= used;
+            if (scan.ready) {
+                failed = !write_save(job, output, input, result);
+                save_handled(scan);
+            }
+        }
+        return !failed;
+    });
+    if (read && !failed)
+        while (scan_tape_end(scan) && !failed) {
+            failed = !write_save(job, output, input, result);
+            save_handled(scan);
+        }
+    if (!read) {
+        discard_output(output);
+        return fail(job, "Can't read input file\n");
+    }
+    if (failed) {
+        discard_output(output);
+        return writer.failed ? fail(job, "Can't write output file\n") : result;
+    }
+    if (scan.saves == 0) {
+        print_problems(stderr, "cas-to-tap: ", job.input_name, scan.problems);
+        return fail(job, "No good block found: the file holds no recorded program\n");
+    }
+    if (!flush_writer(writer)) {
+        discard_output(output);
+        return fail(job, "Can't write output file\n");
+    }
+    print_problems(stderr, "cas-to-tap: ", job.input_name, scan.problems);
+    input.file = os_file();
+    return commit(job, output, input, scan.problems.count > 0);
+}
+
+}  // namespace
+
+conversion_result convert_recording(const conversion& job) {
+    return job.scan ? convert_by_scan(job) : convert_by_offsets(job);
+}

@@ -1,0 +1,78 @@
+#include "list_mode.hpp"
+
+#include "basic_listing.hpp"
+#include "messages.hpp"
+#include "recording_input.hpp"
+#include "tape_scan.hpp"
+
+#include <cstdio>
+
+namespace {
+
+tape_scan scan;
+
+// Lists the ready save where it is BASIC; names it where it is not.
+// True where a program was listed.
+bool list_save(const char* name, const tape_save& save, bool several) {
+    const std::uint32_t last = save.address + save.size - 1;
+    if (!save.basic) {
+        std::fprintf(stderr, "cas-to-tap: %s: save %u: machine code, %04X-%04X, not listed\n", shown_name(name),
+                     save.index, save.address, last);
+        return false;
+    }
+    if (several) {
+        char named[8] = "";
+        if (save.named && save.name >= 0x20 && save.name < 0x7F)
+            std::snprintf(named, sizeof named, " '%c',", save.name);
+        std::fprintf(stdout, "# save %u:%s %04X-%04X\n", save.index, named, save.address, last);
+    }
+    const listing_result listed = list_program(stdout, save.memory, save.size);
+    if (!listed.complete)
+        std::fprintf(stderr,
+                     "cas-to-tap: %s: save %u: the saved memory ends at %04X before the end link 0000: listed to "
+                     "the last whole line, %u line%s\n",
+                     shown_name(name), save.index, last + 1, listed.lines, listed.lines == 1 ? "" : "s");
+    return true;
+}
+
+}  // namespace
+
+int list_recording(const char* name) {
+    recording_input input;
+    switch (open_recording(name, input)) {
+    case input_result::cannot_open:
+        std::fputs("Can't open input file\n", stdout);
+        return exit_failure;
+    case input_result::cannot_measure:
+        std::fputs("Couldn't determine size of file\n", stdout);
+        return exit_failure;
+    case input_result::done:
+        break;
+    }
+    scan = tape_scan{};
+    bool listed = false;
+    const bool read = read_recording(input, [&](const std::uint8_t* data, std::size_t count) {
+        while (count > 0) {
+            const std::size_t used = scan_tape_bytes(scan, data, count);
+            data += used;
+            count -= used;
+            if (scan.ready) {
+                listed = list_save(name, scan.save, true) || listed;
+                save_handled(scan);
+            }
+        }
+        return true;
+    });
+    if (!read) {
+        std::fputs("Can't read input file\n", stdout);
+        return exit_failure;
+    }
+    while (scan_tape_end(scan)) {
+        listed = list_save(name, scan.save, scan.saves > 1 || scan.more) || listed;
+        save_handled(scan);
+    }
+    print_problems(stderr, "cas-to-tap: ", name, scan.problems);
+    if (!listed)
+        std::fprintf(stdout, "%s: no BASIC program found\n", shown_name(name));
+    return status_of_printing(listed ? exit_success : exit_failure);
+}

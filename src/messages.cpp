@@ -1,0 +1,32 @@
+#include "messages.hpp"
+
+#include <cstddef>
+
+const char* shown_name(const char* name) {
+    static char shown[2][4096];
+    static int turn = 0;
+    turn ^= 1;
+    char* const out = shown[turn];
+    std::size_t i = 0;
+    for (; name[i] != '\0' && i + 1 < sizeof shown[0]; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        out[i] = c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    }
+    out[i] = '\0';
+    return out;
+}
+
+void print_problems(std::FILE* to, const char* prefix, const char* name, const problem_list& problems) {
+    const char* const shown = shown_name(name);
+    for (std::size_t i = 0; i < problems.size; ++i)
+        std::fprintf(to, "%s%s: offset %lld: %s\n", prefix, shown, static_cast<long long>(problems.first[i].offset),
+                     problems.first[i].text);
+    const std::int64_t more = problems.count - static_cast<std::int64_t>(problems.size);
+    if (more > 0)
+        std::fprintf(to, "%s%s: %lld more problem%s\n", prefix, shown, static_cast<long long>(more),
+                     more == 1 ? "" : "s");
+}
+
+int status_of_printing(int status) {
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? status : exit_failure;
+}

@@ -1,0 +1,83 @@
+#include "scan_summary.hpp"
+
+#include "tape_scan.hpp"
+
+#include <cstdio>
+
+namespace {
+
+tape_scan scan;
+
+void describe(char* out, std::size_t room, const tape_save& save) {
+    char name[8] = "";
+    if (save.named && save.name >= 0x20 && save.name < 0x7F)
+        std::snprintf(name, sizeof name, " '%c'", save.name);
+    const std::uint32_t last = save.address + save.size - 1;
+    if (save.basic)
+        std::snprintf(out, room, "BASIC%s %04X-%04X, %u block%s, %u line%s", name, save.address, last,
+                      save.slots_used, save.slots_used == 1 ? "" : "s", save.lines, save.lines == 1 ? "" : "s");
+    else
+        std::snprintf(out, room, "code%s %04X-%04X, %u block%s", name, save.address, last, save.slots_used,
+                      save.slots_used == 1 ? "" : "s");
+}
+
+}  // namespace
+
+void add_to_summary(scan_summary& summary, const tape_save& save) {
+    ++summary.saves;
+    summary.all_whole = summary.all_whole && save.whole;
+    if (summary.first_offset < 0)
+        summary.first_offset = save.offset;
+    char text[160];
+    describe(text, sizeof text, save);
+    const int wrote = std::snprintf(summary.described + summary.described_length,
+                                    sizeof summary.described - summary.described_length, "%s%s",
+                                    summary.saves > 1 ? "; " : "", text);
+    if (wrote > 0 && summary.described_length + static_cast<std::size_t>(wrote) < sizeof summary.described - 12)
+        summary.described_length += static_cast<std::size_t>(wrote);
+    else
+        summary.described[summary.described_length] = '\0';  // the rest are counted, not named
+}
+
+bool summarise_recording(const recording_input& input, scan_summary& summary) {
+    scan = tape_scan{};
+    const bool read = read_recording(input, [&](const std::uint8_t* data, std::size_t count) {
+        while (count > 0) {
+            const std::size_t used = scan_tape_bytes(scan, data, count);
+            data += used;
+            count -= used;
+            if (scan.ready) {
+                add_to_summary(summary, scan.save);
+                save_handled(scan);
+            }
+        }
+        return true;
+    });
+    if (!read)
+        return false;
+    while (scan_tape_end(scan)) {
+        add_to_summary(summary, scan.save);
+        save_handled(scan);
+    }
+    summary.all_whole = summary.all_whole && scan.problems.count == 0;
+    return true;
+}
+
+const problem_list& last_scan_problems() {
+    return scan.problems;
+}
+
+void layout_hint(const recording_input& input, char (&hint)[layout_hint_bytes]) {
+    hint[0] = '\0';
+    static scan_summary summary;
+    summary = scan_summary{};
+    if (!summarise_recording(input, summary) || summary.saves == 0 || !summary.all_whole)
+        return;
+    // The blocks begin at their sync, 00 and four FF, ahead of the header.
+    const std::int64_t from = summary.first_offset > 5 ? summary.first_offset - 5 : 0;
+    std::snprintf(hint, sizeof hint,
+                  "not laid out as CSAVE writes it, but holds %u whole save%s, blocks from offset %lld: %s; "
+                  "--scan converts %s",
+                  summary.saves, summary.saves == 1 ? "" : "s", static_cast<long long>(from), summary.described,
+                  summary.saves == 1 ? "it" : "them");
+}

@@ -1,0 +1,169 @@
+#include "tape_reader.hpp"
+
+#include <cstring>
+
+using state = tape_reader::state;
+
+namespace {
+
+constexpr std::uint8_t sync_byte = 0xFF;
+constexpr std::size_t sync_run = 4;      // FF FF FF FF
+constexpr std::size_t header_bytes = 5;  // address, length, number, checksum
+constexpr std::size_t candidate_bytes = sync_run + header_bytes;
+constexpr std::uint8_t prefix_byte = 0xD3;
+constexpr std::uint32_t prefix_run = 3;  // D3 D3 D3, then the name
+
+bool header_holds(const std::uint8_t* header) {
+    return static_cast<std::uint8_t>(header[0] + header[1] + header[2] + header[3]) == header[4];
+}
+
+void begin_block(tape_reader& reader, const std::uint8_t* header, std::int64_t header_offset) {
+    tape_block& block = reader.block;
+    block.offset = header_offset;
+    block.data_offset = header_offset + static_cast<std::int64_t>(header_bytes);
+    block.address = static_cast<std::uint32_t>(header[0] | header[1] << 8);
+    block.length = header[2] == 0 ? static_cast<std::uint32_t>(block_data_most) : header[2];
+    block.number = header[3];
+    block.have = 0;
+    block.checksum_read = false;
+    block.good = false;
+    block.named = reader.named;
+    block.name = reader.name;
+    reader.named = false;
+    reader.prefix_run = 0;
+    reader.held_count = 0;
+    block.index = ++reader.blocks;
+    reader.at = state::data;
+}
+
+// The sum, modulo 256, of `count` bytes, in a plain loop that the compiler
+// vectorises.
+std::uint8_t sum_of(const std::uint8_t* data, std::size_t count) {
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        sum = static_cast<std::uint8_t>(sum + data[i]);
+    return sum;
+}
+
+void end_block(tape_reader& reader) {
+    tape_block& block = reader.block;
+    block.sum = sum_of(block.data, block.have);
+    block.good = block.checksum_read && block.have == block.length && block.checksum == block.sum;
+    reader.at = state::search;
+    reader.ready = true;
+}
+
+// Notes CSAVE's prefix and name as the byte `b` goes by.
+void note_prefix(tape_reader& reader, std::uint8_t b) {
+    if (b == prefix_byte) {
+        ++reader.prefix_run;
+        return;
+    }
+    if (reader.prefix_run >= prefix_run) {
+        reader.named = true;
+        reader.name = b;
+    }
+    reader.prefix_run = 0;
+}
+
+// Adds one byte to the bytes that may begin a block; true where they now do.
+bool hold(tape_reader& reader, std::uint8_t b) {
+    std::uint8_t* held = reader.held;
+    std::size_t& n = reader.held_count;
+    if (n < sync_run) {
+        if (b == sync_byte)
+            held[n++] = b;
+        else
+            n = 0;
+        return false;
+    }
+    held[n++] = b;
+    if (n < candidate_bytes)
+        return false;
+    if (header_holds(held + sync_run))
+        return true;
+    // Not a block: it may still begin one byte on, or later.
+    std::size_t drop = 1;
+    for (; drop < n; ++drop) {
+        std::size_t ones = 0;
+        while (ones < sync_run && drop + ones < n && held[drop + ones] == sync_byte)
+            ++ones;
+        if (ones == sync_run || drop + ones == n)
+            break;
+    }
+    n -= drop;
+    std::memmove(held, held + drop, n);
+    return false;
+}
+
+// The common gap between blocks: the last block's 10 nulls, the next one's
+// 00 FF FF FF FF and a header that holds. Recognised at once.
+constexpr std::size_t usual_gap = 10 + 1 + candidate_bytes;
+
+std::size_t search(tape_reader& reader, const std::uint8_t* data, std::size_t count) {
+    std::size_t i = 0;
+    if (reader.held_count == 0 && reader.prefix_run == 0 && count >= usual_gap) {
+        static const std::uint8_t gap_start[usual_gap - header_bytes] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                                          0xFF, 0xFF, 0xFF, 0xFF};
+        if (std::memcmp(data, gap_start, sizeof gap_start) == 0 && header_holds(data + sizeof gap_start)) {
+            reader.offset += static_cast<std::int64_t>(usual_gap);
+            begin_block(reader, data + sizeof gap_start, reader.offset - static_cast<std::int64_t>(header_bytes));
+            return usual_gap;
+        }
+    }
+    while (i < count) {
+        // Nulls, outside a candidate, are passed over at once.
+        if (reader.held_count == 0 && reader.prefix_run == 0) {
+            while (i < count && data[i] == 0x00)
+                ++i;
+            if (i == count)
+                break;
+        }
+        const std::uint8_t b = data[i++];
+        note_prefix(reader, b);
+        if (hold(reader, b)) {
+            const std::int64_t header_offset =
+                reader.offset + static_cast<std::int64_t>(i) - static_cast<std::int64_t>(header_bytes);
+            reader.offset += static_cast<std::int64_t>(i);
+            begin_block(reader, reader.held + sync_run, header_offset);
+            return i;
+        }
+    }
+    reader.offset += static_cast<std::int64_t>(i);
+    return i;
+}
+
+}  // namespace
+
+std::size_t take_tape_bytes(tape_reader& reader, const std::uint8_t* data, std::size_t count) {
+    if (reader.ready || count == 0)
+        return 0;
+    switch (reader.at) {
+    case state::search:
+        return search(reader, data, count);
+    case state::data: {
+        tape_block& block = reader.block;
+        std::size_t take = block.length - block.have;
+        if (take > count)
+            take = count;
+        std::memcpy(block.data + block.have, data, take);
+        block.have += static_cast<std::uint32_t>(take);
+        reader.offset += static_cast<std::int64_t>(take);
+        if (block.have == block.length)
+            reader.at = state::checksum;
+        return take;
+    }
+    case state::checksum:
+        reader.block.checksum = data[0];
+        reader.block.checksum_read = true;
+        reader.offset += 1;
+        end_block(reader);
+        return 1;
+    }
+    return 0;
+}
+
+void finish_tape(tape_reader& reader) {
+    if (!reader.ready && reader.at != state::search)
+        end_block(reader);
+}

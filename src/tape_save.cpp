@@ -1,0 +1,180 @@
+#include "tape_save.hpp"
+
+#include <cstring>
+
+using kind = save_slot::kind;
+
+namespace {
+
+constexpr std::uint32_t block_span = static_cast<std::uint32_t>(block_data_most);
+
+std::uint32_t lowest_number(const tape_save& save) {
+    return save.first_number - (save.slots_used - 1);
+}
+
+// The BASIC check over the save's memory, a block's range at a time, each
+// with the offset where it stands in the tape.
+void check_program(tape_save& save, problem_list& problems) {
+    static basic_check program;
+    program = basic_check{};
+    for (std::uint32_t index = 0; index < save.slots_used; ++index) {
+        const std::uint32_t start = index * block_span;
+        if (start >= save.size)
+            break;
+        const std::uint32_t count = save.size - start < block_span ? save.size - start : block_span;
+        const save_slot& slot = save.slots[index];
+        const std::int64_t offset = slot.data_offset >= 0 ? slot.data_offset : save.end_offset;
+        check_program_bytes(program, offset, save.memory + start, count);
+    }
+    finish_program(program);
+    save.lines = program.lines;
+    add_problems(problems, program.problems);
+}
+
+// Where the tape goes on after a missing slot: the next block it holds, or
+// the save's end.
+std::int64_t offset_after(const tape_save& save, std::uint32_t index) {
+    for (std::uint32_t next = index + 1; next < save.slots_used; ++next)
+        if (save.slots[next].is != kind::missing)
+            return save.slots[next].data_offset;
+    return save.end_offset;
+}
+
+void add_slot_problems(const tape_save& save, std::uint32_t index, problem_list& problems) {
+    const save_slot& slot = save.slots[index];
+    const unsigned number = save.first_number - index;
+    const std::uint32_t address = save.address + index * block_span;
+    switch (slot.is) {
+    case kind::missing:
+        add_problem(problems, offset_after(save, index),
+                    "save %u: block number %u, %04X-%04X, is missing: its range is 00", save.index, number,
+                    address, address + block_span - 1);
+        break;
+    case kind::bad:
+        if (slot.cut)
+            add_problem(problems, slot.checksum_offset,
+                        "block %u: the recording ends inside it, %u of its %u data bytes and no checksum read",
+                        slot.block, slot.length, slot.recorded_length);
+        else
+            add_problem(problems, slot.checksum_offset,
+                        "block %u: data checksum is %02X, the data sums to %02X; its bytes are kept as read",
+                        slot.block, slot.checksum, slot.sum);
+        break;
+    case kind::good:
+        if (slot.replaced_offset >= 0)
+            add_problem(problems, slot.replaced_offset,
+                        "block %u: a bad copy of number %u at %04X, replaced by the good one in block %u at "
+                        "offset %lld",
+                        slot.replaced_block, number, address, slot.block, static_cast<long long>(slot.data_offset));
+        break;
+    }
+}
+
+}  // namespace
+
+bool belongs_to_save(const tape_save& save, const tape_block& block) {
+    if (!save.open || save.ended)
+        return false;
+    if (block.number <= save.first_number) {
+        const std::uint32_t index = static_cast<std::uint32_t>(save.first_number - block.number);
+        if (index < save.slots_used && save.slots[index].is != kind::missing &&
+            block.address == save.address + index * block_span)
+            return true;  // a copy of a block the save holds
+    }
+    return block.number < save.last_number &&
+           block.address == save.last_address + block_span * static_cast<std::uint32_t>(save.last_number - block.number);
+}
+
+void begin_save(tape_save& save, const tape_block& block, std::uint32_t index) {
+    for (std::uint32_t i = 0; i < save.slots_used; ++i)
+        save.slots[i] = save_slot{};
+    save.open = true;
+    save.ended = false;
+    save.index = index;
+    save.address = block.address;
+    save.first_number = block.number;
+    save.slots_used = 0;
+    save.size = 0;
+    save.good_blocks = 0;
+    save.named = block.named;
+    save.name = block.name;
+    save.offset = block.offset;
+    save.whole = false;
+    save.basic = false;
+    save.lines = 0;
+    add_to_save(save, block);
+}
+
+void add_to_save(tape_save& save, const tape_block& block) {
+    const std::uint32_t index = static_cast<std::uint32_t>(save.first_number - block.number);
+    save_slot& slot = save.slots[index];
+    save.last_number = block.number;
+    save.last_address = block.address;
+    if (index + 1 > save.slots_used)
+        save.slots_used = index + 1;
+    // A bad copy never replaces a good one.
+    if (slot.is == kind::good && !block.good)
+        return;
+    if (slot.is == kind::bad && block.good) {
+        slot.replaced_offset = slot.data_offset;
+        slot.replaced_block = slot.block;
+    }
+    if (slot.is != kind::good && block.good)
+        ++save.good_blocks;
+    slot.is = block.good ? kind::good : kind::bad;
+    slot.length = block.have;
+    slot.recorded_length = block.length;
+    slot.block = block.index;
+    slot.data_offset = block.data_offset;
+    slot.checksum_offset = block.data_offset + block.have;
+    slot.checksum = block.checksum;
+    slot.sum = block.sum;
+    slot.cut = !block.checksum_read;
+    std::memcpy(save.memory + index * block_span, block.data, block.have);
+    const std::uint32_t end = index * block_span + block.have;
+    if (end > save.size)
+        save.size = end;
+    if (block.good && block.number == 0)
+        save.ended = true;
+}
+
+bool finish_save(tape_save& save, std::int64_t end_offset, problem_list& problems) {
+    save.open = false;
+    save.end_offset = end_offset;
+    if (save.good_blocks == 0) {
+        add_problem(problems, save.offset, "save %u: no block from %04X, number %u, is good: it is passed over",
+                    save.index, save.address, save.first_number);
+        return false;
+    }
+    // What no block holds reads as 00: missing blocks, and the rest of a
+    // block shorter than 256 bytes that is not the last.
+    for (std::uint32_t index = 0; index < save.slots_used; ++index) {
+        const std::uint32_t start = index * block_span;
+        if (start >= save.size)
+            break;
+        const std::uint32_t span = save.size - start < block_span ? save.size - start : block_span;
+        const std::uint32_t held = save.slots[index].is == kind::missing ? 0 : save.slots[index].length;
+        if (held < span)
+            std::memset(save.memory + start + held, 0x00, span - held);
+    }
+    const std::int64_t before = problems.count;
+    for (std::uint32_t index = 0; index < save.slots_used; ++index)
+        add_slot_problems(save, index, problems);
+    if (lowest_number(save) > 0)
+        add_problem(problems, end_offset, "save %u: ends after block number %u, before its block 0",
+                    save.index, lowest_number(save));
+    save.basic = save.address == basic::load_address;
+    if (save.basic)
+        check_program(save, problems);
+    save.whole = problems.count == before;
+    return true;
+}
+
+const std::uint8_t* save_data(const tape_save& save, std::uint32_t& length) {
+    if (!save.basic) {
+        length = save.size;
+        return save.memory;
+    }
+    length = save.size > basic::variable_bytes ? save.size - basic::variable_bytes : 0;
+    return save.memory + basic::variable_bytes;
+}
