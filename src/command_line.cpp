@@ -15,6 +15,16 @@ bool looks_like_option(const char* argument) {
     return argument[0] == '-' && argument[1] != '\0';
 }
 
+// The program's own options, which never stand for a file.
+bool is_an_option(const char* argument) {
+    static const char* const options[] = {"-h", "--help", "-V", "--version", "--check", "--list", "-d",
+                                          "--directory", "--scan", "--header", "-f", "--force", "--"};
+    for (const char* option : options)
+        if (std::strcmp(argument, option) == 0)
+            return true;
+    return false;
+}
+
 run_description refused(run_description run, const char* why) {
     run.mode = run_mode::usage;
     run.error = why;
@@ -80,7 +90,7 @@ run_description parse_command_line(int argc, char* argv[]) {
     run.names = argv + at;
     run.name_count = argc - at;
     for (int i = 0; i < run.name_count && !options_ended; ++i)
-        if (looks_like_option(run.names[i]))
+        if (is_an_option(run.names[i]))
             return refused(run, "an option stands where a file name should (-- before a name that begins with - makes it a name)");
 
     if (alone) {

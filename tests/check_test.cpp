@@ -91,11 +91,20 @@ bytes joined(bytes first, const bytes& second) {
 
 bytes cut(const bytes& cas, std::size_t size) { return bytes(cas.begin(), cas.begin() + static_cast<std::ptrdiff_t>(size)); }
 
+// The number of lines in a program image, by its links.
+std::size_t lines_in(const bytes& image) {
+    std::size_t count = 0;
+    for (std::size_t at = 1; image[at] != 0 || image[at + 1] != 0; ++count)
+        at = (image[at] | image[at + 1] << 8) - recording::program_address;
+    return count;
+}
+
 struct damage {
     const char* what;
     bytes cas;
     std::size_t offset;  // of the first problem
     const char* says;    // a part of the first warning
+    bool scan_finds_it = false;  // whole saves that --scan converts: said first
 };
 
 std::vector<damage> damages() {
@@ -115,44 +124,36 @@ std::vector<damage> damages() {
 
     return {
         {"a flipped data byte", changed(cas, 600, cas[600] ^ 0x10), data_checksum_2, "block 2: data checksum"},
-        {"a wrong prefix", changed(cas, 1, 0xD2), 1, "starts D3 D2 D3, expected D3 D3 D3"},
-        {"a byte among the leader's nulls", changed(cas, 100, 0x01), 100, "256 nulls"},
-        {"an extra null in the leader", extra_null, 260, "block 1: expected the sync"},
-        {"no nulls after the name", leader_without_nulls, 5, "nulls"},
-        {"decoded from audio", from_audio, 0, "expected D3 D3 D3"},
-        {"two saves joined", joined(cas, cas), end, "goes on after block 3"},
+        {"a wrong prefix", changed(cas, 1, 0xD2), 1, "starts D3 D2 D3, expected D3 D3 D3", true},
+        {"a byte among the leader's nulls", changed(cas, 100, 0x01), 100, "256 nulls", true},
+        {"an extra null in the leader", extra_null, 260, "block 1: expected the sync", true},
+        {"no nulls after the name", leader_without_nulls, 5, "nulls", true},
+        {"decoded from audio", from_audio, 0, "expected D3 D3 D3", true},
+        {"two saves joined", joined(cas, cas), end, "goes on after block 3", true},
         {"cut inside a block", cut(cas, 600), 600, "block 2: the recording ends inside its data"},
         {"cut after a whole block", cut(cas, 260 + 277), 260 + 277, "blocks 1 to 0 are missing"},
-        {"a wrong header checksum", changed(cas, 260 + 9, cas[260 + 9] ^ 1), 269, "header checksum"},
+        {"a wrong header checksum", changed(cas, 260 + 9, cas[260 + 9] ^ 1), 269, "header checksum", true},
         {"a wrong address", with_header(1, 1, 0x20), 260 + 277 + 5, "address is 20D6, expected 11D6"},
         {"a block number out of turn", with_header(1, 3, 5), 260 + 277 + 8, "number is 5, expected 1"},
         {"a short block that is not the last", with_header(0, 2, 0x80), 260 + 7, "only the last block"},
         {"a byte among a block's nulls", changed(cas, 260 + 10 + 256 + 4, 0x55), 260 + 10 + 256 + 4,
-         "block 1: has 55 where the 10 nulls"},
+         "block 1: has 55 where the 10 nulls", true},
         {"a wrong end-of-program pointer", resealed([](bytes& m) { m[0] ^= 1; }), 270, "end-of-program pointer"},
         {"no 00 before the first line", resealed([](bytes& m) { m[recording::variable_bytes] = 0x20; }), 305,
          "before the first line is 20"},
-        {"a link that misses its line's end",
-         resealed([](bytes& m) { put_word(m, line_address(m, 2), word_at(m, line_address(m, 2)) + 1); }),
-         recording::offset_of(line_address(recording::memory_of(lines), 2)), "not the 00 that ends a line"},
-        {"a link that leads back",
-         resealed([](bytes& m) { put_word(m, line_address(m, 3), recording::program_address + 1); }),
-         recording::offset_of(line_address(recording::memory_of(lines), 3)), "does not lie past its header"},
-        {"line numbers that do not rise", resealed([](bytes& m) { put_word(m, line_address(m, 4) + 2, 5); }),
-         recording::offset_of(line_address(recording::memory_of(lines), 4)), "line numbers must rise"},
-        {"bytes after the end link", resealed([](bytes& m) {
-             m.insert(m.end(), {0x41, 0x42, 0x43});
-             put_word(m, recording::load_address, recording::load_address + static_cast<std::uint32_t>(m.size()));
-         }),
-         recording::offset_of(recording::load_address + static_cast<std::uint32_t>(recording::memory_of(lines).size())),
-         "3 bytes follow the program's end link"},
         {"a chain without its end link", resealed([](bytes& m) {
              m.resize(m.size() - 2);
              put_word(m, recording::load_address, recording::load_address + static_cast<std::uint32_t>(m.size()));
          }),
          recording::offset_of(recording::load_address + static_cast<std::uint32_t>(recording::memory_of(lines).size()) - 3) + 1,
-         "where the line chain's end link 0000 should be"},
-        {"a machine-code tape", machine_code_tape(), 0, "the recording starts 00 00 00"},
+         "where the end link 0000 should be"},
+        {"a last line without its 00", resealed([](bytes& m) {
+             m.resize(m.size() - 3);
+             put_word(m, recording::load_address, recording::load_address + static_cast<std::uint32_t>(m.size()));
+         }),
+         recording::offset_of(line_address(recording::memory_of(lines), static_cast<int>(lines_in(lines)) - 1)),
+         "runs past the recorded data"},
+        {"a machine-code tape", machine_code_tape(), 0, "the recording starts 00 00 00", true},
         {"a program binary", binary, 0, "the recording starts 7F"},
         {"a text file", bytes(text.begin(), text.end()), 0, "the recording starts 31 30 20"},
         {"an empty file", {}, 0, "ends inside its 260-byte leader"},
@@ -165,6 +166,28 @@ std::vector<std::string> lines_of(const std::string& text) {
     for (std::string line; std::getline(in, line);)
         result.push_back(line);
     return result;
+}
+
+// The lines after the one that points to --scan, which comes first where
+// a scan finds whole saves, and nowhere else.
+std::vector<std::string> lines_after_hint(std::vector<std::string> lines, const std::string& prefix,
+                                          const damage& d) {
+    const std::string hint = prefix + "not laid out as CSAVE writes it, but holds ";
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].find("--scan converts"), std::string::npos) << lines[i];
+    if (!d.scan_finds_it) {
+        if (!lines.empty()) {
+            EXPECT_EQ(lines[0].find("--scan converts"), std::string::npos) << lines[0];
+        }
+        return lines;
+    }
+    EXPECT_FALSE(lines.empty());
+    if (lines.empty())
+        return lines;
+    EXPECT_EQ(lines[0].rfind(hint, 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("; --scan converts "), std::string::npos) << lines[0];
+    lines.erase(lines.begin());
+    return lines;
 }
 
 class Check : public ::testing::Test {
@@ -187,7 +210,7 @@ TEST_F(Check, DamagedRecordingsConvertAsEverWithAWarningThatSaysWhere) {
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(read_file(dir / "out.tap"), tap_block(payload_by_offset(d.cas)));
-        const std::vector<std::string> warnings = lines_of(result.err);
+        const std::vector<std::string> warnings = lines_after_hint(lines_of(result.err), "cas-to-tap: in.cas: ", d);
         ASSERT_FALSE(warnings.empty());
         EXPECT_EQ(warnings[0].rfind("cas-to-tap: in.cas: offset " + std::to_string(d.offset) + ": ", 0), 0u)
             << warnings[0];
@@ -202,10 +225,46 @@ TEST_F(Check, CheckingADamagedRecordingFailsAndWritesNothing) {
         const run_result result = convert({"--check", "in.cas"});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "");
-        const std::vector<std::string> problems = lines_of(result.out);
+        const std::vector<std::string> problems = lines_after_hint(lines_of(result.out), "in.cas: ", d);
         ASSERT_FALSE(problems.empty());
         EXPECT_EQ(problems[0].rfind("in.cas: offset " + std::to_string(d.offset) + ": ", 0), 0u) << problems[0];
         EXPECT_EQ(names_in(dir), std::vector<std::string>{"in.cas"});
+    }
+}
+
+// Programs that Nascom BASIC loads and runs, since the ROM rebuilds every
+// link by walking the lines to their 00: intact, with the lines walked.
+TEST_F(Check, WhatTheRomLoadsIsIntact) {
+    const std::size_t walked = lines_in(lines);
+    struct variant {
+        const char* what;
+        bytes cas;
+    };
+    const variant variants[] = {
+        {"a stored link that is wrong",
+         resealed([](bytes& m) { put_word(m, line_address(m, 2), word_at(m, line_address(m, 2)) + 7); })},
+        {"a link that leads back", resealed([](bytes& m) { put_word(m, line_address(m, 3), 0x10FA); })},
+        {"line 0 after line 1", resealed([](bytes& m) {
+             put_word(m, line_address(m, 0) + 2, 1);
+             put_word(m, line_address(m, 1) + 2, 0);
+         })},
+        {"bytes kept after the end link", resealed([](bytes& m) {
+             m.insert(m.end(), {0x41, 0x00, 0x42, 0x43});
+             put_word(m, recording::load_address, recording::load_address + static_cast<std::uint32_t>(m.size()));
+         })},
+    };
+    for (const variant& v : variants) {
+        SCOPED_TRACE(v.what);
+        write_file(dir / "in.cas", v.cas);
+        const run_result converted = convert({"in.cas", "out.tap"});
+        EXPECT_EQ(converted.status, 0);
+        EXPECT_EQ(converted.err, "");
+        const run_result checked = convert({"--check", "in.cas"});
+        EXPECT_EQ(checked.status, 0);
+        EXPECT_NE(checked.out.find(", " + std::to_string(walked) + " lines\n"), std::string::npos) << checked.out;
+        const run_result scanned = convert({"--check", "--scan", "in.cas"});
+        EXPECT_EQ(scanned.status, 0);
+        EXPECT_NE(scanned.out.find(", " + std::to_string(walked) + " lines\n"), std::string::npos) << scanned.out;
     }
 }
 
@@ -213,7 +272,8 @@ TEST_F(Check, OutOfStepBlocksAreReportedOnce) {
     bytes cas = intact();
     cas.insert(cas.begin() + 10, 0x00);
     write_file(dir / "in.cas", cas);
-    EXPECT_EQ(lines_of(convert({"in.cas", "out.tap"}).err).size(), 1u);
+    // The one problem, after the line that points to --scan.
+    EXPECT_EQ(lines_of(convert({"in.cas", "out.tap"}).err).size(), 2u);
 }
 
 TEST_F(Check, WarningsStopAtTenAndCountTheRest) {
@@ -231,13 +291,6 @@ TEST_F(Check, WarningsStopAtTenAndCountTheRest) {
     EXPECT_EQ(lines_of(checked.out)[10], "in.cas: 4 more problems");
 }
 
-// The number of lines in a program image, by its links.
-std::size_t lines_in(const bytes& image) {
-    std::size_t count = 0;
-    for (std::size_t at = 1; image[at] != 0 || image[at + 1] != 0; ++count)
-        at = (image[at] | image[at + 1] << 8) - recording::program_address;
-    return count;
-}
 
 TEST_F(Check, IntactRecordingsAreSummed) {
     const bytes full = recording::program_of_size(3 * 256 - 35);  // fills three blocks exactly
@@ -281,12 +334,10 @@ TEST_F(Check, HelpAndVersionAndOtherCommandLines) {
     const run_result help = convert({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: " + program + " [Nascom CAS file] [Spectrum TAP file]\n", 0), 0u);
-    EXPECT_NE(help.out.find("--check RECORDING..."), std::string::npos);
+    EXPECT_NE(help.out.find("--check [--scan] RECORDING..."), std::string::npos);
     EXPECT_EQ(convert({"-h"}).out, help.out);
 
-    // Anything else is a conversion, or the usage, as it always was.
-    EXPECT_EQ(convert({"--check"}).out, "Usage: " + program + " [Nascom CAS file] [Spectrum TAP file]\n");
-    EXPECT_EQ(convert({"--help", "out.tap"}).out, "Can't open input file\n");
+    EXPECT_EQ(convert({"--check"}).out, usage_of(program));
     write_file(dir / "--help", intact());
     const run_result named = convert({"./--help", "out.tap"});
     EXPECT_EQ(named.status, 0);

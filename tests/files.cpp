@@ -48,3 +48,13 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+std::string usage_of(const std::string& program) {
+    const std::string indent = "       " + program;
+    return "Usage: " + program + " [Nascom CAS file] [Spectrum TAP file]\n" +
+           indent + " [--scan] [--header] [-f] RECORDING TAP\n" +
+           indent + " -d DIR [--scan] [--header] [-f] RECORDING...\n" +
+           indent + " --check [--scan] RECORDING...\n" +
+           indent + " --list RECORDING\n" +
+           indent + " --help | --version\n";
+}

@@ -21,5 +21,8 @@ file_bytes tap_block(const file_bytes& data);
 // less the 21 bytes that start at 526 and every 277 bytes after.
 file_bytes payload_by_offset(const file_bytes& recording);
 
+// The usage the program prints, invoked as `program`.
+std::string usage_of(const std::string& program);
+
 // The names in a folder, sorted: to see that nothing was left or lost there.
 std::vector<std::string> names_in(const std::filesystem::path& folder);

@@ -85,7 +85,8 @@ TEST(Manual, DiagnosticsAreWhatTheProgramPrints) {
         EXPECT_EQ(result.status, 1) << result.out;
         ASSERT_FALSE(result.out.empty());
         EXPECT_EQ(result.out.back(), '\n');
-        printed.push_back(result.out.substr(0, result.out.size() - 1));
+        // The first line: the usage goes on with the other forms.
+        printed.push_back(result.out.substr(0, result.out.find('\n')));
     }
     std::sort(printed.begin(), printed.end());
     EXPECT_EQ(documented_messages(), printed);

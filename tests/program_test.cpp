@@ -81,12 +81,12 @@ TEST_F(Program, WrongArgumentCountPrintsUsageAndTouchesNoFile) {
     const std::vector<std::vector<std::string>> wrong = {
         {}, {"in.cas"}, {"in.cas", "out.tap", "extra", "more"}, {"in.cas", "out.tap", "a", "b", "c"}};
     for (const std::vector<std::string>& args : wrong) {
-        expect_failure(convert(args), "Usage: " + program + usage_tail);
+        expect_failure(convert(args), usage_of(program));
         EXPECT_FALSE(fs::exists(dir / "out.tap"));
     }
     // The invocation name is printed as the program was called.
     const run_result named = run(program, {"cas-to-tap"}, dir.string());
-    expect_failure(named, "Usage: cas-to-tap" + usage_tail);
+    expect_failure(named, usage_of("cas-to-tap"));
 }
 
 TEST_F(Program, RecordingBecomesOneBlockOfItsProgram) {
