@@ -1,5 +1,7 @@
 #include "files.hpp"
 
+#include "run.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,4 +59,11 @@ std::string usage_of(const std::string& program) {
            indent + " --check [--scan] RECORDING...\n" +
            indent + " --list RECORDING\n" +
            indent + " --help | --version\n";
+}
+
+std::string tzxlist(const std::filesystem::path& tap) {
+    if (!on_path("tzxlist"))
+        return "tzxlist is not installed";
+    const run_result listed = run("/bin/sh", {"sh", "-c", "exec tzxlist \"$0\"", tap.string()});
+    return listed.out + listed.err;
 }

@@ -21,6 +21,10 @@ file_bytes tap_block(const file_bytes& data);
 // less the 21 bytes that start at 526 and every 277 bytes after.
 file_bytes payload_by_offset(const file_bytes& recording);
 
+// What an independent TAP reader, tzxlist, says of the file, or
+// "tzxlist is not installed".
+std::string tzxlist(const std::filesystem::path& tap);
+
 // The usage the program prints, invoked as `program`.
 std::string usage_of(const std::string& program);
 

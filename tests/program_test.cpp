@@ -23,14 +23,6 @@ using recording::bytes;
 const std::string program = CAS_TO_TAP;
 const std::string usage_tail = " [Nascom CAS file] [Spectrum TAP file]\n";
 
-// What an independent TAP reader says of the file.
-std::string tzxlist(const fs::path& tap) {
-    if (!on_path("tzxlist"))
-        return "tzxlist is not installed";
-    const run_result listed = run("/bin/sh", {"sh", "-c", "exec tzxlist \"$0\"", tap.string()});
-    return listed.out + listed.err;
-}
-
 // tzxlist lists exactly one block and passes its checksum.
 void expect_one_passing_block(const fs::path& tap) {
     const std::string listing = tzxlist(tap);

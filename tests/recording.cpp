@@ -164,17 +164,20 @@ std::size_t offset_of(std::uint32_t address) {
 }
 
 bytes record_memory(const bytes& memory, char name) {
-    bytes out{0xD3, 0xD3, 0xD3, static_cast<std::uint8_t>(name)};
-    out.resize(out.size() + 256, 0x00);
+    return joined({csave_prefix(name), leader_nulls(), monitor_blocks(memory, load_address)});
+}
+
+bytes monitor_blocks(const bytes& memory, std::uint16_t address) {
+    bytes out;
     const std::size_t blocks = (memory.size() + block_data_bytes - 1) / block_data_bytes;
     for (std::size_t b = 0; b < blocks; ++b) {
         const std::size_t first = b * block_data_bytes;
         const std::size_t count = std::min(block_data_bytes, memory.size() - first);
         const std::uint8_t sync[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF};
         out.insert(out.end(), std::begin(sync), std::end(sync));
-        const auto address = static_cast<std::uint16_t>(load_address + first);
+        const auto at = static_cast<std::uint16_t>(address + first);
         std::uint8_t header[5] = {
-            static_cast<std::uint8_t>(address & 0xFF), static_cast<std::uint8_t>(address >> 8),
+            static_cast<std::uint8_t>(at & 0xFF), static_cast<std::uint8_t>(at >> 8),
             static_cast<std::uint8_t>(count & 0xFF),   // 0 stands for 256
             static_cast<std::uint8_t>(blocks - 1 - b),  // counts down to 0
             0};
@@ -185,6 +188,17 @@ bytes record_memory(const bytes& memory, char name) {
         out.push_back(sum_of(memory.data() + first, count));
         out.resize(out.size() + trailer_nulls, 0x00);
     }
+    return out;
+}
+
+bytes leader_nulls() { return bytes(256, 0x00); }
+
+bytes csave_prefix(char name) { return {0xD3, 0xD3, 0xD3, static_cast<std::uint8_t>(name)}; }
+
+bytes joined(const std::vector<bytes>& parts) {
+    bytes out;
+    for (const bytes& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 

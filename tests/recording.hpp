@@ -54,4 +54,18 @@ std::size_t offset_of(std::uint32_t address);
 // where a full block's data would stand.
 bytes expected_payload(const bytes& program);
 
+// The monitor's blocks of `memory` from `address`, as its W command writes
+// them: each 00 FF FF FF FF, the header, up to 256 data bytes, the data
+// checksum and 10 nulls; numbers count down to 0.
+bytes monitor_blocks(const bytes& memory, std::uint16_t address);
+
+// 256 nulls, the leader W writes before its blocks.
+bytes leader_nulls();
+
+// CSAVE's prefix: D3 D3 D3 and the name.
+bytes csave_prefix(char name);
+
+// `parts` one after another.
+bytes joined(const std::vector<bytes>& parts);
+
 }  // namespace recording
