@@ -85,6 +85,21 @@ bytes basic_program(const std::vector<basic_line>& lines) {
     return image;
 }
 
+bytes raw_program(const std::vector<std::pair<std::uint16_t, bytes>>& lines) {
+    bytes image{0x00};
+    for (const auto& line : lines) {
+        const std::size_t start = image.size();
+        image.resize(start + 4);
+        put_word(image, start + 2, line.first);
+        image.insert(image.end(), line.second.begin(), line.second.end());
+        image.push_back(0x00);
+        put_word(image, start, static_cast<std::uint16_t>(program_address + image.size()));
+    }
+    image.push_back(0x00);
+    image.push_back(0x00);
+    return image;
+}
+
 bytes program_of_size(std::size_t size) {
     // A line takes 5 bytes (link, number, closing zero) besides its tokens.
     constexpr std::size_t line_overhead = 5;

@@ -24,6 +24,10 @@ constexpr std::size_t variable_bytes = program_address - load_address;
 // the next line, line number, tokens and a zero byte; a zero link ends it.
 bytes basic_program(const std::vector<basic_line>& lines);
 
+// A program image of lines given as their bytes, untokenised, with the
+// links made right.
+bytes raw_program(const std::vector<std::pair<std::uint16_t, bytes>>& lines);
+
 // A program of numbered PRINT lines whose image is exactly `size` bytes
 // (size must be at least 8).
 bytes program_of_size(std::size_t size);
