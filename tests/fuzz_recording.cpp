@@ -1,13 +1,17 @@
 // libFuzzer: any bytes, as a recording, handed over in pieces whose sizes
 // the input also chooses. The payload must be the offset rule's, whatever
-// the pieces; the check must never read out of bounds, and must find the
-// same problems however the recording is cut.
+// the pieces; the check and the scan must never read out of bounds, and
+// must find the same problems, and the scan the same saves, however the
+// recording is cut. Each BASIC save is listed.
+#include "basic_listing.hpp"
 #include "cas_payload.hpp"
 #include "recording_check.hpp"
 #include "tap_writer.hpp"
+#include "tape_scan.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +33,57 @@ bool same_problems(const problem_list& a, const problem_list& b) {
 tap_writer writer;
 recording_check whole;
 recording_check pieces;
+tape_scan scan;
+
+// What the scan found: each save's number, address, size, kind, lines and
+// memory, folded into one value.
+std::uint64_t fold(std::uint64_t hash, std::uint64_t value) {
+    return (hash ^ value) * 1099511628211ull;
+}
+
+std::uint64_t saw_save(std::uint64_t hash, const tape_save& save) {
+    static std::FILE* const nowhere = std::fopen("/dev/null", "w");
+    if (save.basic && nowhere != nullptr)
+        list_program(nowhere, save.memory, save.size);
+    hash = fold(hash, save.index);
+    hash = fold(hash, save.address);
+    hash = fold(hash, save.size);
+    hash = fold(hash, save.whole);
+    hash = fold(hash, save.lines);
+    for (std::uint32_t i = 0; i < save.size; ++i)
+        hash = fold(hash, save.memory[i]);
+    return hash;
+}
+
+// Scans `cas` in pieces of `piece` bytes: what it found, and its problems.
+std::uint64_t scanned(const std::uint8_t* cas, std::size_t size, std::size_t piece, problem_list& problems) {
+    scan = tape_scan{};
+    std::uint64_t hash = 14695981039346656037ull;
+    for (std::size_t at = 0; at < size; at += piece) {
+        const std::uint8_t* data = cas + at;
+        std::size_t count = size - at < piece ? size - at : piece;
+        while (count > 0) {
+            const std::size_t used = scan_tape_bytes(scan, data, count);
+            data += used;
+            count -= used;
+            if (scan.ready) {
+                hash = saw_save(hash, scan.save);
+                save_handled(scan);
+            }
+        }
+    }
+    while (scan_tape_end(scan)) {
+        hash = saw_save(hash, scan.save);
+        save_handled(scan);
+    }
+    problems = scan.problems;
+    return hash;
+}
+
+problem_list scan_whole;
+problem_list scan_pieces;
+basic_check program_whole;
+basic_check program_pieces;
 
 }  // namespace
 
@@ -55,7 +110,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     }
     finish_recording(whole);
     finish_recording(pieces);
-    if (!same_problems(whole.problems, pieces.problems))
+    if (!same_problems(whole.problems, pieces.problems) || whole.program.lines != pieces.program.lines)
+        std::abort();
+
+    // The bytes as BASIC's memory from 0x10D6: the same lines and problems
+    // however they are cut.
+    program_whole = basic_check{};
+    program_pieces = basic_check{};
+    check_program_bytes(program_whole, 0, cas, cas_size);
+    for (std::size_t at = 0; at < cas_size; at += piece)
+        check_program_bytes(program_pieces, static_cast<std::int64_t>(at), cas + at,
+                            cas_size - at < piece ? cas_size - at : piece);
+    finish_program(program_whole);
+    finish_program(program_pieces);
+    if (!same_problems(program_whole.problems, program_pieces.problems) ||
+        program_whole.lines != program_pieces.lines)
+        std::abort();
+
+    if (scanned(cas, cas_size, cas_size, scan_whole) != scanned(cas, cas_size, piece, scan_pieces) ||
+        !same_problems(scan_whole, scan_pieces))
         std::abort();
 
     std::size_t written = 3;  // past the length and the flag

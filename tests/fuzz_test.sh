@@ -15,4 +15,13 @@ for size in 8 100 221 477 600 733 1500 3000 5900; do
     { printf "\\$(printf '%03o' $((piece % 256)))"; "$make_recording" "$size"; } > "$work/corpus/seed-$size"
     piece=$((piece + 37))
 done
-"$fuzzer" -max_total_time="$seconds" -timeout=10 -max_len=16000 -print_final_stats=1 "$work/corpus" 2>&1 | tail -n 20
+status=0
+"$fuzzer" -max_total_time="$seconds" -timeout=10 -max_len=16000 -print_final_stats=1 "$work/corpus" \
+    > "$work/log" 2>&1 || status=$?
+tail -n 20 "$work/log"
+# The coverage reached: the edges of the converter's code the fuzzer saw.
+# Where the converter is not instrumented it stays near 20.
+coverage=$(grep -oE 'cov: [0-9]+' "$work/log" | tail -n 1 | grep -oE '[0-9]+' || echo 0)
+echo "fuzz: coverage $coverage edges"
+[ "$status" -eq 0 ] || exit "$status"
+[ "$coverage" -ge 200 ] || { echo "fuzz: the converter's code is not instrumented" >&2; exit 1; }
