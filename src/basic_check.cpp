@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace basic;
 using stage = basic_check::stage;
 
@@ -11,121 +15,301 @@ std::uint32_t word_at(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8);
 }
 
-// Walks the lines that lie wholly among the `count` bytes at `data`, which
-// start with a line, as the ROM does: past the link and the number, then
-// to the 00 that ends the text. Returns the bytes it passed; it stops
-// before the 0000 link and before a line that goes on in the next piece.
-std::size_t walk_lines(basic_check& check, const std::uint8_t* data, std::size_t count) {
-    std::size_t at = 0;
-    while (count - at > line_header_bytes && (data[at] | data[at + 1]) != 0) {
-        const void* end = std::memchr(data + at + line_header_bytes, 0x00, count - at - line_header_bytes);
-        if (end == nullptr)
+}  // namespace
+
+const std::uint8_t* first_null(const std::uint8_t* from, const std::uint8_t* end) {
+#if defined(__SSE2__)
+    const __m128i nulls = _mm_setzero_si128();
+    // 64 bytes a step while none of them is 00.
+    for (; end - from >= 64; from += 64) {
+        const __m128i* const at = reinterpret_cast<const __m128i*>(from);
+        const __m128i any = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128(at), nulls), _mm_cmpeq_epi8(_mm_loadu_si128(at + 1), nulls)),
+            _mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128(at + 2), nulls), _mm_cmpeq_epi8(_mm_loadu_si128(at + 3), nulls)));
+        if (_mm_movemask_epi8(any) != 0)
             break;
-        ++check.lines;
-        at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - data) + 1;
     }
-    return at;
+    // Then 16, the last step ending at `end`, over bytes already seen.
+    if (end - from >= 16) {
+        for (;;) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, nulls)));
+            if (found != 0)
+                return from + __builtin_ctz(found);
+            if (from + 16 == end)
+                return end;
+            from = end - from >= 32 ? from + 16 : end - 16;
+        }
+    }
+#endif
+    while (from < end && *from != 0x00)
+        ++from;
+    return from;
 }
 
-void begin_line(basic_check& check, std::int64_t offset) {
-    check.at = stage::link;
-    check.header_have = 0;
-    check.line_address = check.address;
-    check.line_offset = offset;
+namespace {
+
+// How many of `count` bytes are 00.
+std::size_t nulls_in(const std::uint8_t* data, std::size_t count) {
+    std::size_t found = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i nulls = _mm_setzero_si128();
+    while (count - i >= 64) {
+        // Up to 255 steps of 64 bytes in 8-bit counts, then summed.
+        __m128i counts = nulls;
+        for (std::size_t steps = 0; steps < 255 && count - i >= 64; ++steps, i += 64) {
+            const __m128i* const at = reinterpret_cast<const __m128i*>(data + i);
+            const __m128i pairs = _mm_add_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at), nulls),
+                                               _mm_cmpeq_epi8(_mm_loadu_si128(at + 1), nulls));
+            const __m128i more = _mm_add_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at + 2), nulls),
+                                              _mm_cmpeq_epi8(_mm_loadu_si128(at + 3), nulls));
+            counts = _mm_sub_epi8(_mm_sub_epi8(counts, pairs), more);  // each 00 counts -1, twice at most a byte
+        }
+        const __m128i sums = _mm_sad_epu8(counts, nulls);
+        found += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    for (; i < count; ++i)
+        found += data[i] == 0x00 ? 1 : 0;
+    return found;
+}
+
+std::size_t nulls_among(std::uint8_t a, std::uint8_t b) {
+    return static_cast<std::size_t>(a == 0) + static_cast<std::size_t>(b == 0);
+}
+
+void begin_line(basic_check::walk_state& walk, std::uint32_t address, std::int64_t offset) {
+    walk.at = stage::link;
+    walk.header_have = 0;
+    walk.line_address = address;
+    walk.line_offset = offset;
+}
+
+// The lines of the piece walked by their stored links, each expected to
+// end in the 00 just before the next line. That is the ROM's walk where
+// the 00s of the piece are exactly those ends and the 00s of the links
+// and numbers (the lines walked lie side by side, so a 00 anywhere else
+// stands inside a text, where the ROM would end the line sooner). False,
+// with `walk` to be thrown away, where the links do not lead that way.
+bool walk_by_links(basic_check::walk_state& walk, std::int64_t offset, const std::uint8_t* data,
+                   std::size_t count) {
+    std::size_t at = 0;
+    std::size_t expected = 0;      // 00s the links account for
+    std::size_t counted_to = count;  // past the 0000 link, nothing is counted
+    const std::uint32_t start = walk.address;
+    while (at < count) {
+        switch (walk.at) {
+        case stage::link:
+            if (walk.header_have == 0) {
+                // Whole lines, where they lie in the piece.
+                while (count - at >= line_header_bytes) {
+                    const std::uint32_t link = static_cast<std::uint32_t>(data[at] | data[at + 1] << 8);
+                    const std::uint32_t address = start + static_cast<std::uint32_t>(at);
+                    if (link == 0)
+                        break;
+                    if (link <= address + line_header_bytes)
+                        return false;
+                    const std::size_t end = link - 1 - start;
+                    if (end >= count)
+                        break;
+                    if (data[end] != 0x00)
+                        return false;
+                    expected += nulls_among(data[at], data[at + 1]) + nulls_among(data[at + 2], data[at + 3]) + 1;
+                    ++walk.lines;
+                    at = end + 1;
+                }
+                if (at == count)
+                    break;
+                begin_line(walk, start + static_cast<std::uint32_t>(at), offset + static_cast<std::int64_t>(at));
+                if (count - at >= line_header_bytes && (data[at] | data[at + 1]) != 0) {
+                    // A line whose text goes on in the next piece.
+                    walk.link = static_cast<std::uint32_t>(data[at] | data[at + 1] << 8);
+                    if (walk.link <= walk.line_address + line_header_bytes)
+                        return false;
+                    expected += nulls_among(data[at], data[at + 1]) + nulls_among(data[at + 2], data[at + 3]);
+                    walk.at = stage::text;
+                    at += line_header_bytes;
+                    break;
+                }
+                walk.link_low = data[at];
+                walk.header_have = 1;
+                expected += nulls_among(data[at], 0xFF);
+                ++at;
+                break;
+            }
+            walk.link = static_cast<std::uint32_t>(walk.link_low | data[at] << 8);
+            expected += nulls_among(data[at], 0xFF);
+            ++at;
+            if (walk.link == 0) {
+                walk.at = stage::chain_ended;
+                counted_to = at;
+                at = count;
+                break;
+            }
+            if (walk.link <= walk.line_address + line_header_bytes)
+                return false;
+            walk.at = stage::line_number;
+            walk.header_have = 0;
+            break;
+        case stage::line_number:
+            expected += nulls_among(data[at], 0xFF);
+            ++at;
+            if (++walk.header_have == 2)
+                walk.at = stage::text;
+            break;
+        case stage::text: {
+            const std::uint32_t here = start + static_cast<std::uint32_t>(at);
+            if (walk.link - 1 < here || walk.link == 0)
+                return false;
+            const std::size_t end = walk.link - 1 - start;
+            if (end >= count) {
+                at = count;
+                break;
+            }
+            if (data[end] != 0x00)
+                return false;
+            ++expected;
+            ++walk.lines;
+            at = end + 1;
+            begin_line(walk, start + static_cast<std::uint32_t>(at), offset + static_cast<std::int64_t>(at));
+            break;
+        }
+        case stage::chain_ended:
+            counted_to = at;
+            at = count;
+            break;
+        default:
+            return false;
+        }
+    }
+    if (nulls_in(data, counted_to) != expected)
+        return false;
+    walk.address = start + static_cast<std::uint32_t>(count);
+    return true;
+}
+
+// The lines of the piece walked as the ROM walks them: past each line's
+// link and number, then to the first 00.
+void walk_by_nulls(basic_check::walk_state& walk, std::int64_t offset, const std::uint8_t* data,
+                   std::size_t count) {
+    while (count > 0) {
+        std::size_t take = 1;
+        switch (walk.at) {
+        case stage::link:
+            if (walk.header_have == 0) {
+                walk.line_address = walk.address;
+                walk.line_offset = offset;
+                if (count > line_header_bytes && (data[0] | data[1]) != 0) {
+                    // A whole header: on to the text's end, in this piece or a later one.
+                    walk.link = static_cast<std::uint32_t>(data[0] | data[1] << 8);
+                    const std::uint8_t* const end = first_null(data + line_header_bytes, data + count);
+                    take = static_cast<std::size_t>(end - data);
+                    walk.at = stage::text;
+                    if (end != data + count) {
+                        ++take;
+                        ++walk.lines;
+                        begin_line(walk, walk.address + static_cast<std::uint32_t>(take),
+                                   offset + static_cast<std::int64_t>(take));
+                    }
+                    break;
+                }
+                walk.link_low = data[0];
+                walk.header_have = 1;
+            } else {
+                walk.link = static_cast<std::uint32_t>(walk.link_low | data[0] << 8);
+                walk.at = walk.link == 0 ? stage::chain_ended : stage::line_number;
+                walk.header_have = 0;
+            }
+            break;
+        case stage::line_number:
+            if (++walk.header_have == 2)
+                walk.at = stage::text;
+            break;
+        case stage::text: {
+            const std::uint8_t* const end = first_null(data, data + count);
+            take = static_cast<std::size_t>(end - data);
+            if (end != data + count) {
+                ++take;
+                ++walk.lines;
+                begin_line(walk, walk.address + static_cast<std::uint32_t>(take),
+                           offset + static_cast<std::int64_t>(take));
+            }
+            break;
+        }
+        default:  // the 0000 link has been reached
+            take = count;
+            break;
+        }
+        walk.address += static_cast<std::uint32_t>(take);
+        offset += static_cast<std::int64_t>(take);
+        data += take;
+        count -= take;
+    }
 }
 
 }  // namespace
 
 void check_program_bytes(basic_check& check, std::int64_t offset, const std::uint8_t* data,
                          std::size_t count) {
-    while (count > 0) {
+    basic_check::walk_state& walk = check.walk;
+    // BASIC's variables and the 00 before the first line.
+    while (count > 0 && (walk.at == stage::end_pointer || walk.at == stage::variables ||
+                         walk.at == stage::program_start)) {
         std::size_t take = 1;
-        switch (check.at) {
-        case stage::end_pointer:
+        if (walk.at == stage::end_pointer) {
             if (check.pointer_offset < 0)
                 check.pointer_offset = offset;
-            check.pointer_bytes[check.address - load_address] = data[0];
-            if (check.address + 1 == load_address + 2)
-                check.at = stage::variables;
-            break;
-        case stage::variables:
-            take = program_address - check.address;
+            check.pointer_bytes[walk.address - load_address] = data[0];
+            if (walk.address + 1 == load_address + 2)
+                walk.at = stage::variables;
+        } else if (walk.at == stage::variables) {
+            take = program_address - walk.address;
             if (take > count)
                 take = count;
-            if (check.address + take == program_address)
-                check.at = stage::program_start;
-            break;
-        case stage::program_start:
+            if (walk.address + take == program_address)
+                walk.at = stage::program_start;
+        } else {
             if (data[0] != 0x00)
                 add_problem(check.problems, offset, "the byte at %04X before the first line is %02X, expected 00",
                             program_address, data[0]);
-            begin_line(check, offset + 1);
-            check.line_address = first_line_address;
-            break;
-        case stage::link:
-            if (check.header_have == 0) {
-                take = walk_lines(check, data, count);
-                if (take > 0)
-                    break;  // the next line starts where the walk stopped
-                check.line_address = check.address;
-                check.line_offset = offset;
-                check.link_low = data[0];
-                check.header_have = 1;
-                take = 1;
-            } else if ((check.link_low | data[0]) == 0) {
-                check.at = stage::chain_ended;
-            } else {
-                check.at = stage::line_number;
-                check.header_have = 0;
-            }
-            break;
-        case stage::line_number:
-            take = 2 - check.header_have < count ? 2 - check.header_have : count;
-            check.header_have += static_cast<std::uint32_t>(take);
-            if (check.header_have == 2)
-                check.at = stage::text;
-            break;
-        case stage::text: {
-            const void* end = std::memchr(data, 0x00, count);
-            if (end == nullptr) {
-                take = count;
-                break;
-            }
-            take = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - data) + 1;
-            ++check.lines;
-            begin_line(check, offset + static_cast<std::int64_t>(take));
-            check.line_address = check.address + static_cast<std::uint32_t>(take);
-            break;
+            begin_line(walk, first_line_address, offset + 1);
         }
-        case stage::chain_ended:
-            take = count;
-            break;
-        }
-        check.address += static_cast<std::uint32_t>(take);
+        walk.address += static_cast<std::uint32_t>(take);
         offset += static_cast<std::int64_t>(take);
         data += take;
         count -= take;
     }
-    check.end_offset = offset;
+    // The lines.
+    if (count > 0) {
+        const basic_check::walk_state before = walk;
+        if (!walk_by_links(walk, offset, data, count)) {
+            walk = before;
+            walk_by_nulls(walk, offset, data, count);
+        }
+    }
+    check.end_offset = offset + static_cast<std::int64_t>(count);
 }
 
 void finish_program(basic_check& check) {
-    if (check.at == stage::end_pointer || check.at == stage::variables || check.at == stage::program_start) {
+    const basic_check::walk_state& walk = check.walk;
+    if (walk.at == stage::end_pointer || walk.at == stage::variables || walk.at == stage::program_start) {
         add_problem(check.problems, check.end_offset, "the recorded data ends at %04X, before the program at %04X",
-                    check.address, first_line_address);
+                    walk.address, first_line_address);
         return;
     }
     const std::uint32_t pointer = word_at(check.pointer_bytes);
-    if (pointer != check.address)
+    if (pointer != walk.address)
         add_problem(check.problems, check.pointer_offset,
                     "BASIC's end-of-program pointer is %04X, but the recorded data ends at %04X", pointer,
-                    check.address);
-    if (check.at == stage::link && check.header_have == 0)
+                    walk.address);
+    if (walk.at == stage::link && walk.header_have == 0)
         add_problem(check.problems, check.end_offset,
                     "the recorded data ends at %04X, after %u line%s, where the end link 0000 should be",
-                    check.address, check.lines, check.lines == 1 ? "" : "s");
-    else if (check.at != stage::chain_ended)
-        add_problem(check.problems, check.line_offset,
+                    walk.address, walk.lines, walk.lines == 1 ? "" : "s");
+    else if (walk.at != stage::chain_ended)
+        add_problem(check.problems, walk.line_offset,
                     "the line at %04X runs past the recorded data, which ends at %04X without the end link 0000",
-                    check.line_address, check.address);
+                    walk.line_address, walk.address);
 }

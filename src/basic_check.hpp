@@ -14,6 +14,10 @@
 // values, line numbers in any order and bytes kept after the 0000 link
 // (string data, in some programs) are how programs are, not damage.
 //
+// The lines are walked by their stored links where those lead the ROM's
+// way, which one count of the 00s in each piece tells (a few steps a
+// line), and by their 00s where they do not.
+//
 // The bytes arrive in order of address, in pieces of any size, each with
 // the offset in the recording where it stands.
 #pragma once
@@ -36,22 +40,32 @@ constexpr std::uint32_t last_address = 0xFFFF;     // the top of the Z80's memor
 
 struct basic_check {
     enum class stage { end_pointer, variables, program_start, link, line_number, text, chain_ended };
-    stage at = stage::end_pointer;
-    std::uint32_t address = basic::load_address;  // of the next byte
+
+    // Where the walk through the memory stands.
+    struct walk_state {
+        stage at = stage::end_pointer;
+        std::uint32_t address = basic::load_address;  // of the next byte
+        std::uint8_t link_low = 0;       // the link's first byte, where it came alone
+        std::uint32_t header_have = 0;   // bytes of the link or the number seen
+        std::uint32_t link = 0;          // the current line's stored link: where its 00 should end it
+        std::uint32_t line_address = 0;  // where the current line starts
+        std::int64_t line_offset = 0;
+        std::uint32_t lines = 0;         // lines walked, up to the 0000 link
+    };
+    walk_state walk;
 
     std::uint8_t pointer_bytes[2] = {};
     std::int64_t pointer_offset = -1;
-
-    std::uint8_t link_low = 0;         // the link's first byte, where it came alone
-    std::uint32_t header_have = 0;     // bytes of the link or the number seen
-    std::uint32_t line_address = 0;    // where the current line starts
-    std::int64_t line_offset = 0;
-    std::uint32_t lines = 0;           // lines walked, up to the 0000 link
-
-    std::int64_t end_offset = 0;       // just past the last byte taken
+    std::int64_t end_offset = 0;         // just past the last byte taken
 
     problem_list problems;
 };
+
+// The first 00 from `from` up to `end`, or `end`: where a line's text
+// ends. Lines are short (a few dozen bytes), so a search that starts at
+// once beats a call of memchr; where the processor has SSE2, 64 and then
+// 16 bytes are looked at in one step.
+const std::uint8_t* first_null(const std::uint8_t* from, const std::uint8_t* end);
 
 // Takes the next `count` recorded bytes, which stand at `offset`.
 void check_program_bytes(basic_check& check, std::int64_t offset, const std::uint8_t* data, std::size_t count);

@@ -69,12 +69,12 @@ listing_result list_program(std::FILE* out, const std::uint8_t* memory, std::uin
         if (at + basic::line_header_bytes >= size)
             break;
         const std::uint8_t* const text = memory + at + basic::line_header_bytes;
-        const void* const end = std::memchr(text, 0x00, size - at - basic::line_header_bytes);
-        if (end == nullptr)
+        const std::uint8_t* const end = first_null(text, memory + size);
+        if (end == memory + size)
             break;
-        const std::uint32_t length = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(end) - text);
+        const std::uint32_t length = static_cast<std::uint32_t>(end - text);
         char number[8];
-        const int digits = std::snprintf(number, sizeof number, "%u ",
+        const int digits = format_text(number, sizeof number, "%u ",
                                          static_cast<unsigned>(memory[at + 2] | memory[at + 3] << 8));
         put_text(buffer, number, static_cast<std::size_t>(digits));
         for (std::uint32_t i = 0; i < length; ++i)

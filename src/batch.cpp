@@ -66,8 +66,8 @@ const char* output_stem(const char* name, std::size_t& length) {
         if (is_separator(*at))
             base = at + 1;
     length = std::strlen(base);
-    const char* const dot = std::strrchr(base, '.');
-    if (dot != nullptr && dot != base && length - static_cast<std::size_t>(dot - base) == 4) {
+    const char* const dot = length > 4 ? base + length - 4 : nullptr;
+    if (dot != nullptr && *dot == '.') {
         const char* const cas = "cas";
         bool same = true;
         for (int i = 0; i < 3; ++i)
@@ -87,7 +87,10 @@ bool earlier_gives(const run_description& run, int index) {
     for (int i = 0; i < index; ++i) {
         std::size_t other_length = 0;
         const char* const other = output_stem(run.names[i], other_length);
-        if (other_length == length && std::memcmp(other, stem, length) == 0)
+        std::size_t same = 0;
+        while (same < length && other_length == length && other[same] == stem[same])
+            ++same;
+        if (other_length == length && same == length)
             return true;
     }
     return false;

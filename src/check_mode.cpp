@@ -65,8 +65,8 @@ bool check_one(const char* name) {
     if (n < 0x20 || n >= 0x7F)
         shown[0] = '\0';
     std::fprintf(stdout, "%s: intact, name %02X%s, %u block%s, %04X-%04X, %u line%s\n", shown_name(name), n, shown,
-                 check.blocks, check.blocks == 1 ? "" : "s", basic::load_address, check.program.address - 1,
-                 check.program.lines, check.program.lines == 1 ? "" : "s");
+                 check.blocks, check.blocks == 1 ? "" : "s", basic::load_address, check.program.walk.address - 1,
+                 check.program.walk.lines, check.program.walk.lines == 1 ? "" : "s");
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -18,12 +19,11 @@ namespace {
 // save's memory.
 tap_writer writer;
 recording_check check;
-tape_scan scan;
 
 conversion_result fail(const conversion& job, const char* message) {
     if (job.prefix != nullptr)
         std::fprintf(stdout, "%s: ", shown_name(job.input_name));
-    std::fputs(message, stdout);
+    std::fwrite(message, 1, std::strlen(message), stdout);
     return conversion_result::failed;
 }
 
@@ -86,8 +86,7 @@ conversion_result convert_by_offsets(const conversion& job) {
     if (opened != output_result::done)
         return fail(job, "Can't open output file\n");
 
-    writer = tap_writer{};
-    writer.out = &output.file;
+    reset_writer(writer, &output.file);
     if (job.header) {
         char name[header_name_bytes];
         header_name_of(job.input_name, name);
@@ -131,7 +130,8 @@ conversion_result convert_by_offsets(const conversion& job) {
 // opens the output for the first one. False, with the message printed.
 bool write_save(const conversion& job, output_file& output, const recording_input& input, conversion_result& result) {
     std::uint32_t length = 0;
-    const std::uint8_t* const data = save_data(scan.save, length);
+    const tape_save& save = shared_scan().save;
+    const std::uint8_t* const data = save_data(save, length);
     if (length + block_overhead > largest_block_length) {
         result = fail(job, "Input file too large for a TAP block\n");
         return false;
@@ -148,7 +148,7 @@ bool write_save(const conversion& job, output_file& output, const recording_inpu
     if (job.header) {
         char name[header_name_bytes];
         header_name_of(job.input_name, name);
-        const std::uint32_t start = scan.save.basic ? basic::program_address : scan.save.address;
+        const std::uint32_t start = save.basic ? basic::program_address : save.address;
         put_header_block(writer, name, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(start));
     }
     begin_block(writer, static_cast<std::uint16_t>(length + block_overhead));
@@ -167,8 +167,9 @@ conversion_result convert_by_scan(const conversion& job) {
         return fail(job, "Can't open output file\n");
 
     output_file output;
-    writer = tap_writer{};
-    scan = tape_scan{};
+    reset_writer(writer, nullptr);
+    tape_scan& scan = shared_scan();
+    reset_scan(scan);
     bool failed = false;
     const bool read = read_recording(input, [&](const std::uint8_t* data, std::size_t count) {
         while (count > 0 && !failed) {

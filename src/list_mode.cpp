@@ -5,11 +5,12 @@
 #include "recording_input.hpp"
 #include "tape_scan.hpp"
 
+#include "problems.hpp"
+
 #include <cstdio>
 
 namespace {
 
-tape_scan scan;
 
 // Lists the ready save where it is BASIC; names it where it is not.
 // True where a program was listed.
@@ -23,7 +24,7 @@ bool list_save(const char* name, const tape_save& save, bool several) {
     if (several) {
         char named[8] = "";
         if (save.named && save.name >= 0x20 && save.name < 0x7F)
-            std::snprintf(named, sizeof named, " '%c',", save.name);
+            format_text(named, sizeof named, " '%c',", save.name);
         std::fprintf(stdout, "# save %u:%s %04X-%04X\n", save.index, named, save.address, last);
     }
     const listing_result listed = list_program(stdout, save.memory, save.size);
@@ -41,15 +42,16 @@ int list_recording(const char* name) {
     recording_input input;
     switch (open_recording(name, input)) {
     case input_result::cannot_open:
-        std::fputs("Can't open input file\n", stdout);
+        std::fprintf(stdout, "Can't open input file\n");
         return exit_failure;
     case input_result::cannot_measure:
-        std::fputs("Couldn't determine size of file\n", stdout);
+        std::fprintf(stdout, "Couldn't determine size of file\n");
         return exit_failure;
     case input_result::done:
         break;
     }
-    scan = tape_scan{};
+    tape_scan& scan = shared_scan();
+    reset_scan(scan);
     bool listed = false;
     const bool read = read_recording(input, [&](const std::uint8_t* data, std::size_t count) {
         while (count > 0) {
@@ -64,7 +66,7 @@ int list_recording(const char* name) {
         return true;
     });
     if (!read) {
-        std::fputs("Can't read input file\n", stdout);
+        std::fprintf(stdout, "Can't read input file\n");
         return exit_failure;
     }
     while (scan_tape_end(scan)) {

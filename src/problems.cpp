@@ -31,6 +31,14 @@ void add_problem(problem_list& list, std::int64_t offset, const char* format, ..
     insert(list, found);
 }
 
+int format_text(char* out, std::size_t room, const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    const int wrote = std::vsnprintf(out, room, format, arguments);
+    va_end(arguments);
+    return wrote;
+}
+
 void add_problems(problem_list& to, const problem_list& from) {
     for (std::size_t i = 0; i < from.size; ++i)
         insert(to, from.first[i]);

@@ -26,5 +26,20 @@ __attribute__((format(printf, 3, 4)))
 #endif
 void add_problem(problem_list& list, std::int64_t offset, const char* format, ...);
 
+// Empties the list.
+inline void clear_problems(problem_list& list) {
+    list.size = 0;
+    list.count = 0;
+}
+
+// Formats as snprintf does. (One formatting function in the program: each
+// one imported costs a look-up at every start.)
+#if defined(__MINGW32__)
+__attribute__((format(gnu_printf, 3, 4)))
+#elif defined(__GNUC__)
+__attribute__((format(printf, 3, 4)))
+#endif
+int format_text(char* out, std::size_t room, const char* format, ...);
+
 // Adds every problem of `from` to `to`.
 void add_problems(problem_list& to, const problem_list& from);

@@ -56,7 +56,7 @@ TEST(RecordingCheck, SumsUpAnIntactRecording) {
     EXPECT_EQ(check.problems.count, 0);
     EXPECT_EQ(check.name, 'Q');
     EXPECT_EQ(check.blocks, 3u);
-    EXPECT_EQ(check.program.address, 0x10D6u + 3 * 256);
+    EXPECT_EQ(check.program.walk.address, 0x10D6u + 3 * 256);
     EXPECT_TRUE(check_is_over(check));
 }
 

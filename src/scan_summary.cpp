@@ -2,22 +2,23 @@
 
 #include "tape_scan.hpp"
 
+#include "problems.hpp"
+
 #include <cstdio>
 
 namespace {
 
-tape_scan scan;
 
 void describe(char* out, std::size_t room, const tape_save& save) {
     char name[8] = "";
     if (save.named && save.name >= 0x20 && save.name < 0x7F)
-        std::snprintf(name, sizeof name, " '%c'", save.name);
+        format_text(name, sizeof name, " '%c'", save.name);
     const std::uint32_t last = save.address + save.size - 1;
     if (save.basic)
-        std::snprintf(out, room, "BASIC%s %04X-%04X, %u block%s, %u line%s", name, save.address, last,
+        format_text(out, room, "BASIC%s %04X-%04X, %u block%s, %u line%s", name, save.address, last,
                       save.slots_used, save.slots_used == 1 ? "" : "s", save.lines, save.lines == 1 ? "" : "s");
     else
-        std::snprintf(out, room, "code%s %04X-%04X, %u block%s", name, save.address, last, save.slots_used,
+        format_text(out, room, "code%s %04X-%04X, %u block%s", name, save.address, last, save.slots_used,
                       save.slots_used == 1 ? "" : "s");
 }
 
@@ -30,7 +31,7 @@ void add_to_summary(scan_summary& summary, const tape_save& save) {
         summary.first_offset = save.offset;
     char text[160];
     describe(text, sizeof text, save);
-    const int wrote = std::snprintf(summary.described + summary.described_length,
+    const int wrote = format_text(summary.described + summary.described_length,
                                     sizeof summary.described - summary.described_length, "%s%s",
                                     summary.saves > 1 ? "; " : "", text);
     if (wrote > 0 && summary.described_length + static_cast<std::size_t>(wrote) < sizeof summary.described - 12)
@@ -40,7 +41,8 @@ void add_to_summary(scan_summary& summary, const tape_save& save) {
 }
 
 bool summarise_recording(const recording_input& input, scan_summary& summary) {
-    scan = tape_scan{};
+    tape_scan& scan = shared_scan();
+    reset_scan(scan);
     const bool read = read_recording(input, [&](const std::uint8_t* data, std::size_t count) {
         while (count > 0) {
             const std::size_t used = scan_tape_bytes(scan, data, count);
@@ -64,7 +66,7 @@ bool summarise_recording(const recording_input& input, scan_summary& summary) {
 }
 
 const problem_list& last_scan_problems() {
-    return scan.problems;
+    return shared_scan().problems;
 }
 
 void layout_hint(const recording_input& input, char (&hint)[layout_hint_bytes]) {
@@ -75,7 +77,7 @@ void layout_hint(const recording_input& input, char (&hint)[layout_hint_bytes]) 
         return;
     // The blocks begin at their sync, 00 and four FF, ahead of the header.
     const std::int64_t from = summary.first_offset > 5 ? summary.first_offset - 5 : 0;
-    std::snprintf(hint, sizeof hint,
+    format_text(hint, sizeof hint,
                   "not laid out as CSAVE writes it, but holds %u whole save%s, blocks from offset %lld: %s; "
                   "--scan converts %s",
                   summary.saves, summary.saves == 1 ? "" : "s", static_cast<long long>(from), summary.described,

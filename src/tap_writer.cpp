@@ -22,6 +22,14 @@ void send_buffer(tap_writer& writer) {
 
 }  // namespace
 
+void reset_writer(tap_writer& writer, const os_file* out) {
+    writer.out = out;
+    writer.checksum = 0;
+    writer.failed = false;
+    writer.buffered = 0;
+    writer.unfolded = 0;
+}
+
 std::uint8_t checksum_of(tap_writer& writer) {
     writer.checksum ^= xor_of(writer.buffer + writer.unfolded, writer.buffered - writer.unfolded);
     writer.unfolded = writer.buffered;
@@ -94,10 +102,15 @@ void put_header_block(tap_writer& writer, const char (&name)[header_name_bytes],
 
 void header_name_of(const char* path, char (&name)[header_name_bytes]) {
     const char* base = path;
-    for (const char* at = path; *at != '\0'; ++at)
-        if (*at == '/' || *at == '\\')
+    const char* end = nullptr;  // the last extension's dot
+    for (const char* at = path; *at != '\0'; ++at) {
+        if (*at == '/' || *at == '\\') {
             base = at + 1;
-    const char* end = std::strrchr(base, '.');
+            end = nullptr;
+        } else if (*at == '.') {
+            end = at;
+        }
+    }
     if (end == nullptr || end == base)
         end = base + std::strlen(base);
     for (std::size_t i = 0; i < header_name_bytes; ++i) {

@@ -41,6 +41,9 @@ struct tap_writer {
     std::uint8_t buffer[buffer_bytes];
 };
 
+// Makes the writer new, to write to `out`; the buffer is not cleared.
+void reset_writer(tap_writer& writer, const os_file* out);
+
 // The XOR of everything written since the last reset.
 std::uint8_t checksum_of(tap_writer& writer);
 

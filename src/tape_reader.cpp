@@ -103,11 +103,19 @@ constexpr std::size_t usual_gap = 10 + 1 + candidate_bytes;
 std::size_t search(tape_reader& reader, const std::uint8_t* data, std::size_t count) {
     std::size_t i = 0;
     if (reader.held_count == 0 && reader.prefix_run == 0 && count >= usual_gap) {
-        static const std::uint8_t gap_start[usual_gap - header_bytes] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                                          0xFF, 0xFF, 0xFF, 0xFF};
-        if (std::memcmp(data, gap_start, sizeof gap_start) == 0 && header_holds(data + sizeof gap_start)) {
+        // 11 nulls and four FF: two loads, the first all nulls, the second
+        // 00 00 00 FF FF FF FF as its last seven (any byte order).
+        std::uint64_t first;
+        std::uint64_t second;
+        std::memcpy(&first, data, sizeof first);
+        std::memcpy(&second, data + 7, sizeof second);
+        static const std::uint8_t second_bytes[8] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+        std::uint64_t expected_second;
+        std::memcpy(&expected_second, second_bytes, sizeof expected_second);
+        constexpr std::size_t gap_start = 15;
+        if (first == 0 && second == expected_second && header_holds(data + gap_start)) {
             reader.offset += static_cast<std::int64_t>(usual_gap);
-            begin_block(reader, data + sizeof gap_start, reader.offset - static_cast<std::int64_t>(header_bytes));
+            begin_block(reader, data + gap_start, reader.offset - static_cast<std::int64_t>(header_bytes));
             return usual_gap;
         }
     }

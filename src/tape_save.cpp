@@ -8,6 +8,10 @@ namespace {
 
 constexpr std::uint32_t block_span = static_cast<std::uint32_t>(block_data_most);
 
+// What a missing block's range reads as, copied (memcpy is imported
+// anyway; memset would be one more look-up at every start).
+const std::uint8_t nulls[block_data_most] = {};
+
 std::uint32_t lowest_number(const tape_save& save) {
     return save.first_number - (save.slots_used - 1);
 }
@@ -27,7 +31,7 @@ void check_program(tape_save& save, problem_list& problems) {
         check_program_bytes(program, offset, save.memory + start, count);
     }
     finish_program(program);
-    save.lines = program.lines;
+    save.lines = program.walk.lines;
     add_problems(problems, program.problems);
 }
 
@@ -155,7 +159,7 @@ bool finish_save(tape_save& save, std::int64_t end_offset, problem_list& problem
         const std::uint32_t span = save.size - start < block_span ? save.size - start : block_span;
         const std::uint32_t held = save.slots[index].is == kind::missing ? 0 : save.slots[index].length;
         if (held < span)
-            std::memset(save.memory + start + held, 0x00, span - held);
+            std::memcpy(save.memory + start + held, nulls, span - held);
     }
     const std::int64_t before = problems.count;
     for (std::uint32_t index = 0; index < save.slots_used; ++index)

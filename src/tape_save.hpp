@@ -60,7 +60,7 @@ struct tape_save {
     std::uint32_t lines = 0;            // of a BASIC save
 
     save_slot slots[most_slots];
-    std::uint8_t memory[most_bytes];
+    std::uint8_t memory[most_bytes] = {};
 };
 
 // Whether `block` belongs to the open save.

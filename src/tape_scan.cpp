@@ -2,6 +2,9 @@
 
 namespace {
 
+// Every member is constant, or zero: set up with the program, at no cost.
+tape_scan the_scan;
+
 // The block the reader has found joins the open save, or ends it and
 // begins the next. True where that ends a save that is to be handed on.
 bool take_block(tape_scan& scan) {
@@ -23,6 +26,27 @@ bool take_block(tape_scan& scan) {
 }
 
 }  // namespace
+
+tape_scan& shared_scan() {
+    return the_scan;
+}
+
+void reset_scan(tape_scan& scan) {
+    scan.reader.at = tape_reader::state::search;
+    scan.reader.offset = 0;
+    scan.reader.held_count = 0;
+    scan.reader.prefix_run = 0;
+    scan.reader.named = false;
+    scan.reader.blocks = 0;
+    scan.reader.ready = false;
+    scan.save.open = false;  // the slots it used are cleared as the next save begins
+    clear_problems(scan.problems);
+    scan.saves_begun = 0;
+    scan.saves = 0;
+    scan.ready = false;
+    scan.more = false;
+    scan.ended = false;
+}
 
 std::size_t scan_tape_bytes(tape_scan& scan, const std::uint8_t* data, std::size_t count) {
     std::size_t used = 0;

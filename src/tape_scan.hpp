@@ -22,6 +22,13 @@ struct tape_scan {
     bool ended = false;            // the tape has ended
 };
 
+// The one scan the program holds, with its save's memory: a mode scans
+// one recording at a time.
+tape_scan& shared_scan();
+
+// Makes the scan new, for another tape, without clearing its memory.
+void reset_scan(tape_scan& scan);
+
 // Takes bytes of the tape until a save is ready or the piece is used up;
 // returns how many it took. Call save_handled once a ready save is dealt
 // with, then hand on the rest.

@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     }
     finish_recording(whole);
     finish_recording(pieces);
-    if (!same_problems(whole.problems, pieces.problems) || whole.program.lines != pieces.program.lines)
+    if (!same_problems(whole.problems, pieces.problems) || whole.program.walk.lines != pieces.program.walk.lines)
         std::abort();
 
     // The bytes as BASIC's memory from 0x10D6: the same lines and problems
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     finish_program(program_whole);
     finish_program(program_pieces);
     if (!same_problems(program_whole.problems, program_pieces.problems) ||
-        program_whole.lines != program_pieces.lines)
+        program_whole.walk.lines != program_pieces.walk.lines)
         std::abort();
 
     if (scanned(cas, cas_size, cas_size, scan_whole) != scanned(cas, cas_size, piece, scan_pieces) ||
