@@ -244,6 +244,8 @@ TEST_F(Check, WhatTheRomLoadsIsIntact) {
         {"a stored link that is wrong",
          resealed([](bytes& m) { put_word(m, line_address(m, 2), word_at(m, line_address(m, 2)) + 7); })},
         {"a link that leads back", resealed([](bytes& m) { put_word(m, line_address(m, 3), 0x10FA); })},
+        {"a link that passes over a line, to just past its 00",
+         resealed([](bytes& m) { put_word(m, line_address(m, 1), line_address(m, 3)); })},
         {"line 0 after line 1", resealed([](bytes& m) {
              put_word(m, line_address(m, 0) + 2, 1);
              put_word(m, line_address(m, 1) + 2, 0);

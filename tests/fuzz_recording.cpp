@@ -85,6 +85,25 @@ problem_list scan_pieces;
 basic_check program_whole;
 basic_check program_pieces;
 
+// The ROM's walk, plainly: from 0x10FA, past each line's link and number
+// to its 00, until a 0000 link. The lines walked; -1 where the memory ends
+// first.
+long rom_walk(const std::uint8_t* memory, std::size_t size) {
+    long lines = 0;
+    for (std::size_t at = 0x10FA - 0x10D6;; ++lines) {
+        if (at + 2 > size)
+            return -1;
+        if (memory[at] == 0 && memory[at + 1] == 0)
+            return lines;
+        std::size_t end = at + 4;
+        while (end < size && memory[end] != 0)
+            ++end;
+        if (end >= size)
+            return -1;
+        at = end + 1;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
@@ -125,6 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     finish_program(program_pieces);
     if (!same_problems(program_whole.problems, program_pieces.problems) ||
         program_whole.walk.lines != program_pieces.walk.lines)
+        std::abort();
+    const long walked = rom_walk(cas, cas_size);
+    const bool ended = program_whole.walk.at == basic_check::stage::chain_ended;
+    if (cas_size > 0x10FA - 0x10D6 && (ended != (walked >= 0) || (ended && walked != program_whole.walk.lines)))
         std::abort();
 
     if (scanned(cas, cas_size, cas_size, scan_whole) != scanned(cas, cas_size, piece, scan_pieces) ||
