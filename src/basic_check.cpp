@@ -56,15 +56,20 @@ std::size_t nulls_in(const std::uint8_t* data, std::size_t count) {
 #if defined(__SSE2__)
     const __m128i nulls = _mm_setzero_si128();
     while (count - i >= 64) {
-        // Up to 255 steps of 64 bytes in 8-bit counts, then summed.
+        // Up to 63 steps of 64 bytes counted in 8-bit lanes, each lane
+        // gaining at most 4 a step (a compare gives FF, -1, for a 00),
+        // then summed.
+        std::size_t steps = (count - i) / 64;
+        if (steps > 63)
+            steps = 63;
         __m128i counts = nulls;
-        for (std::size_t steps = 0; steps < 255 && count - i >= 64; ++steps, i += 64) {
+        for (; steps > 0; --steps, i += 64) {
             const __m128i* const at = reinterpret_cast<const __m128i*>(data + i);
-            const __m128i pairs = _mm_add_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at), nulls),
-                                               _mm_cmpeq_epi8(_mm_loadu_si128(at + 1), nulls));
-            const __m128i more = _mm_add_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at + 2), nulls),
-                                              _mm_cmpeq_epi8(_mm_loadu_si128(at + 3), nulls));
-            counts = _mm_sub_epi8(_mm_sub_epi8(counts, pairs), more);  // each 00 counts -1, twice at most a byte
+            const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(at), nulls);
+            const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(at + 1), nulls);
+            const __m128i c = _mm_cmpeq_epi8(_mm_loadu_si128(at + 2), nulls);
+            const __m128i d = _mm_cmpeq_epi8(_mm_loadu_si128(at + 3), nulls);
+            counts = _mm_sub_epi8(counts, _mm_add_epi8(_mm_add_epi8(a, b), _mm_add_epi8(c, d)));
         }
         const __m128i sums = _mm_sad_epu8(counts, nulls);
         found += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +

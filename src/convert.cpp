@@ -93,7 +93,7 @@ conversion_result convert_by_offsets(const conversion& job) {
         put_header_block(writer, name, static_cast<std::uint16_t>(data_length), basic::program_address);
     }
     begin_block(writer, static_cast<std::uint16_t>(data_length + block_overhead));
-    check = recording_check{};
+    reset_recording_check(check);
     std::int64_t offset = 0;
     const bool read = read_recording(input, [&](const std::uint8_t* data, std::size_t count) {
         if (writer.failed)

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -37,6 +38,17 @@ int format_text(char* out, std::size_t room, const char* format, ...) {
     const int wrote = std::vsnprintf(out, room, format, arguments);
     va_end(arguments);
     return wrote;
+}
+
+void add_problem_text(problem_list& list, std::int64_t offset, const char* text) {
+    problem found;
+    found.offset = offset;
+    std::size_t length = std::strlen(text);
+    if (length >= sizeof found.text)
+        length = sizeof found.text - 1;
+    std::memcpy(found.text, text, length);
+    found.text[length] = '\0';
+    insert(list, found);
 }
 
 void add_problems(problem_list& to, const problem_list& from) {

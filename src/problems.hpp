@@ -43,3 +43,15 @@ int format_text(char* out, std::size_t room, const char* format, ...);
 
 // Adds every problem of `from` to `to`.
 void add_problems(problem_list& to, const problem_list& from);
+
+// Adds a problem already put into words.
+void add_problem_text(problem_list& list, std::int64_t offset, const char* text);
+
+// Adds every problem of `from` to `to`, each moved to the offset that
+// `offset_of` gives for its own.
+template <typename Map>
+void add_problems_moved(problem_list& to, const problem_list& from, Map&& offset_of) {
+    for (std::size_t i = 0; i < from.size; ++i)
+        add_problem_text(to, offset_of(from.first[i].offset), from.first[i].text);
+    to.count += from.count - static_cast<std::int64_t>(from.size);
+}

@@ -43,6 +43,25 @@ std::int64_t first_non_null(const std::uint8_t* bytes, std::size_t count) {
     return -1;
 }
 
+// Keeps recorded data, in order, as far as memory reaches (past it, the
+// layout has a problem already).
+void keep_memory(recording_check& check, const std::uint8_t* data, std::size_t count) {
+    const std::size_t room = recording_check::most_memory - check.memory_size;
+    if (count > room)
+        count = room;
+    std::memcpy(check.memory + check.memory_size, data, count);
+    check.memory_size += static_cast<std::uint32_t>(count);
+}
+
+// Where the byte `index` of the memory stands in a recording laid out
+// right: past the leader, sync and header, and 21 bytes further for each
+// block before; the end of the memory just past its last byte.
+std::int64_t offset_in_recording(std::int64_t index, std::int64_t size) {
+    if (index >= size && size > 0)
+        return offset_in_recording(size - 1, size) + 1;
+    return cas::first_data_offset + index + cas::gap_bytes * (index / cas::block_data_bytes);
+}
+
 // The first `count` bytes of the leader, all of it or what the recording holds.
 void check_leader(recording_check& check, const std::uint8_t* leader, std::size_t count) {
     const std::size_t prefix = count < cas::leader_prefix_bytes ? count : cas::leader_prefix_bytes;
@@ -211,7 +230,7 @@ void check_recording_bytes(recording_check& check, const std::uint8_t* data, std
             // this piece, and are looked at in one step, where they stand.
             const std::size_t length = check.need;
             check.sum = sum_of(data, length);
-            check_program_bytes(check.program, check.offset, data, length);
+            keep_memory(check, data, length);
             const std::int64_t gap_at = check.offset + static_cast<std::int64_t>(length);
             if (!gap_is_right(check, data + length, gap_at)) {
                 check.offset = gap_at + cas::gap_bytes;
@@ -228,7 +247,7 @@ void check_recording_bytes(recording_check& check, const std::uint8_t* data, std
         const std::uint8_t* whole = nullptr;  // the complete part, where it is
         if (check.at == part::data) {
             check.sum = static_cast<std::uint8_t>(check.sum + sum_of(data, take));
-            check_program_bytes(check.program, check.offset, data, take);
+            keep_memory(check, data, take);
             whole = data;
         } else if (check.have == 0 && take == check.need) {
             whole = data;  // all in this piece: looked at where it stands
@@ -243,6 +262,21 @@ void check_recording_bytes(recording_check& check, const std::uint8_t* data, std
         if (check.have == check.need)
             check_part(check, whole);
     }
+}
+
+void reset_recording_check(recording_check& check) {
+    check.at = part::leader;
+    check.offset = 0;
+    check.part_offset = 0;
+    check.need = 0;
+    check.have = 0;
+    check.name = 0;
+    check.blocks = 0;
+    check.number = 0;
+    check.sum = 0;
+    clear_problems(check.problems);
+    check.program = basic_check{};
+    check.memory_size = 0;
 }
 
 void finish_recording(recording_check& check) {
@@ -285,8 +319,11 @@ void finish_recording(recording_check& check) {
     }
     // The program is only looked at in a recording that is laid out right.
     if (check.problems.count == 0) {
+        check_program_bytes(check.program, 0, check.memory, check.memory_size);
         finish_program(check.program);
-        add_problems(check.problems, check.program.problems);
+        const std::int64_t size = check.memory_size;
+        add_problems_moved(check.problems, check.program.problems,
+                           [size](std::int64_t index) { return offset_in_recording(index, size); });
     }
     check.at = part::stopped;
 }

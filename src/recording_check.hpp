@@ -39,7 +39,17 @@ struct recording_check {
 
     problem_list problems;         // of the layout
     basic_check program;
+
+    // The recorded memory, from 0x10D6, checked as a program once the
+    // recording is known to be laid out right: in one piece, where its
+    // lines are walked fastest.
+    static constexpr std::size_t most_memory = basic::last_address + 1 - basic::load_address;
+    std::uint32_t memory_size = 0;
+    std::uint8_t memory[most_memory] = {};
 };
+
+// Makes the check new, for another recording, without clearing its memory.
+void reset_recording_check(recording_check& check);
 
 // Takes the next `count` bytes of the recording.
 void check_recording_bytes(recording_check& check, const std::uint8_t* data, std::size_t count);

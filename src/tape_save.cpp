@@ -16,25 +16,6 @@ std::uint32_t lowest_number(const tape_save& save) {
     return save.first_number - (save.slots_used - 1);
 }
 
-// The BASIC check over the save's memory, a block's range at a time, each
-// with the offset where it stands in the tape.
-void check_program(tape_save& save, problem_list& problems) {
-    static basic_check program;
-    program = basic_check{};
-    for (std::uint32_t index = 0; index < save.slots_used; ++index) {
-        const std::uint32_t start = index * block_span;
-        if (start >= save.size)
-            break;
-        const std::uint32_t count = save.size - start < block_span ? save.size - start : block_span;
-        const save_slot& slot = save.slots[index];
-        const std::int64_t offset = slot.data_offset >= 0 ? slot.data_offset : save.end_offset;
-        check_program_bytes(program, offset, save.memory + start, count);
-    }
-    finish_program(program);
-    save.lines = program.walk.lines;
-    add_problems(problems, program.problems);
-}
-
 // Where the tape goes on after a missing slot: the next block it holds, or
 // the save's end.
 std::int64_t offset_after(const tape_save& save, std::uint32_t index) {
@@ -42,6 +23,30 @@ std::int64_t offset_after(const tape_save& save, std::uint32_t index) {
         if (save.slots[next].is != kind::missing)
             return save.slots[next].data_offset;
     return save.end_offset;
+}
+
+// Where the byte `index` of the save's memory stands in the tape: in its
+// block's data, or, for a range no block held, where the tape goes on.
+std::int64_t offset_in_tape(const tape_save& save, std::int64_t index) {
+    if (index >= save.size && save.size > 0)
+        return offset_in_tape(save, save.size - 1) + 1;
+    const std::uint32_t slot_index = static_cast<std::uint32_t>(index / block_span);
+    const save_slot& slot = save.slots[slot_index];
+    const std::uint32_t within = static_cast<std::uint32_t>(index % block_span);
+    if (slot.is == kind::missing || within >= slot.length)
+        return offset_after(save, slot_index);
+    return slot.data_offset + within;
+}
+
+// The BASIC check over the save's memory, in one piece.
+void check_program(tape_save& save, problem_list& problems) {
+    static basic_check program;
+    program = basic_check{};
+    check_program_bytes(program, 0, save.memory, save.size);
+    finish_program(program);
+    save.lines = program.walk.lines;
+    add_problems_moved(problems, program.problems,
+                       [&save](std::int64_t index) { return offset_in_tape(save, index); });
 }
 
 void add_slot_problems(const tape_save& save, std::uint32_t index, problem_list& problems) {
