@@ -47,6 +47,7 @@ std::uint8_t sum_of(const std::uint8_t* data, std::size_t count) {
 
 void end_block(tape_reader& reader) {
     tape_block& block = reader.block;
+    block.bytes = block.data;
     block.sum = sum_of(block.data, block.have);
     block.good = block.checksum_read && block.have == block.length && block.checksum == block.sum;
     reader.at = state::search;
@@ -100,6 +101,24 @@ bool hold(tape_reader& reader, std::uint8_t b) {
 // 00 FF FF FF FF and a header that holds. Recognised at once.
 constexpr std::size_t usual_gap = 10 + 1 + candidate_bytes;
 
+// A block whose data and checksum lie wholly in the piece, from `at`, is
+// read where it stands. Returns the bytes it took, or 0.
+std::size_t take_whole_block(tape_reader& reader, const std::uint8_t* data, std::size_t count) {
+    tape_block& block = reader.block;
+    if (count < block.length + 1)
+        return 0;
+    block.bytes = data;
+    block.have = block.length;
+    block.sum = sum_of(data, block.length);
+    block.checksum = data[block.length];
+    block.checksum_read = true;
+    block.good = block.checksum == block.sum;
+    reader.offset += static_cast<std::int64_t>(block.length) + 1;
+    reader.at = state::search;
+    reader.ready = true;
+    return block.length + 1;
+}
+
 std::size_t search(tape_reader& reader, const std::uint8_t* data, std::size_t count) {
     std::size_t i = 0;
     if (reader.held_count == 0 && reader.prefix_run == 0 && count >= usual_gap) {
@@ -116,7 +135,7 @@ std::size_t search(tape_reader& reader, const std::uint8_t* data, std::size_t co
         if (first == 0 && second == expected_second && header_holds(data + gap_start)) {
             reader.offset += static_cast<std::int64_t>(usual_gap);
             begin_block(reader, data + gap_start, reader.offset - static_cast<std::int64_t>(header_bytes));
-            return usual_gap;
+            return usual_gap + take_whole_block(reader, data + usual_gap, count - usual_gap);
         }
     }
     while (i < count) {
@@ -134,7 +153,7 @@ std::size_t search(tape_reader& reader, const std::uint8_t* data, std::size_t co
                 reader.offset + static_cast<std::int64_t>(i) - static_cast<std::int64_t>(header_bytes);
             reader.offset += static_cast<std::int64_t>(i);
             begin_block(reader, reader.held + sync_run, header_offset);
-            return i;
+            return i + take_whole_block(reader, data + i, count - i);
         }
     }
     reader.offset += static_cast<std::int64_t>(i);

@@ -34,6 +34,10 @@ struct tape_block {
     bool good = false;             // all data and a checksum that holds
     bool named = false;            // a D3 D3 D3 prefix came since the last block
     std::uint8_t name = 0;
+    // The data read: where it stands in the piece handed over, while the
+    // block lies wholly in it, else gathered in `data`. It lasts until the
+    // reader is handed the next piece.
+    const std::uint8_t* bytes = nullptr;
     std::uint8_t data[block_data_most] = {};
 };
 

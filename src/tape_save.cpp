@@ -139,7 +139,7 @@ void add_to_save(tape_save& save, const tape_block& block) {
     slot.checksum = block.checksum;
     slot.sum = block.sum;
     slot.cut = !block.checksum_read;
-    std::memcpy(save.memory + index * block_span, block.data, block.have);
+    std::memcpy(save.memory + index * block_span, block.bytes, block.have);
     const std::uint32_t end = index * block_span + block.have;
     if (end > save.size)
         save.size = end;
