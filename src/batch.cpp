@@ -50,20 +50,12 @@ bool maybe_seen(const seen_set& set, std::uint64_t hash) {
 seen_set output_names;
 seen_set input_files;
 
-bool is_separator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\' || c == ':';
-#else
-    return c == '/';
-#endif
-}
-
 // The part of `name` that names its output: the file name without folders
 // and without a last extension .cas of any case.
 const char* output_stem(const char* name, std::size_t& length) {
     const char* base = name;
     for (const char* at = name; *at != '\0'; ++at)
-        if (is_separator(*at))
+        if (is_path_separator(*at))
             base = at + 1;
     length = std::strlen(base);
     const char* const dot = length > 4 ? base + length - 4 : nullptr;
@@ -128,7 +120,7 @@ int convert_batch(const run_description& run) {
             add_seen(input_files, hash_of(identity));
     }
     std::size_t folder = std::strlen(run.directory);
-    while (folder > 1 && is_separator(run.directory[folder - 1]))
+    while (folder > 1 && is_path_separator(run.directory[folder - 1]))
         --folder;
     long converted = 0;
     long warned = 0;

@@ -1,7 +1,9 @@
 // The host's files, as this program uses them: descriptors closed by RAII,
 // 64-bit sizes, reads and writes of whole buffers, a file's identity, and
-// the few path operations that replacing an output needs. Every difference
-// between POSIX and Windows lives in file_io.cpp.
+// the few path operations that replacing an output needs. Each platform
+// has its own file behind this header, chosen by the build:
+// file_io_posix.cpp and file_io_windows.cpp; file_io.cpp holds what both
+// do alike.
 #pragma once
 
 #include <cstddef>
@@ -61,15 +63,19 @@ struct path_status {
     unsigned mode = 0;        // permission bits
     std::uint64_t owner = 0;  // user and group
     std::uint64_t group = 0;
+    file_identity identity;   // of a regular file
 };
+
+// Whether `c` separates folders in a path: / (and \ and : on Windows).
+bool is_path_separator(char c);
 
 // Makes a write to a pipe whose reader has gone, or past the file-size
 // limit, fail with an error instead of killing the process.
 void ignore_write_signals();
 
-// Opens an existing file for reading and tells which file it is; a folder
-// counts as not opened.
-os_file open_for_reading(const char* name, file_identity& identity);
+// Opens an existing file for reading and tells which file it is, and its
+// size where it is a regular file (else -1); a folder counts as not opened.
+os_file open_for_reading(const char* name, file_identity& identity, std::int64_t& regular_size);
 
 // Opens an existing file for writing without emptying it.
 os_file open_for_writing(const char* name);

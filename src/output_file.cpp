@@ -19,16 +19,8 @@ constexpr unsigned private_mode = 0600;
 // Tries at other names when one is taken.
 constexpr int name_attempts = 100;
 
-bool is_separator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\' || c == ':';
-#else
-    return c == '/';
-#endif
-}
-
 std::size_t after_folder(const char* path, std::size_t length) {
-    while (length > 0 && !is_separator(path[length - 1]))
+    while (length > 0 && !is_path_separator(path[length - 1]))
         --length;
     return length;
 }
@@ -47,7 +39,7 @@ bool find_target(const char* name, path_name& path, path_status& status) {
         if (!link_target(path.text, target))
             return false;
         // A relative target is read from the link's own folder.
-        const std::size_t folder = is_separator(target.text[0]) ? 0 : after_folder(path.text, path.length);
+        const std::size_t folder = is_path_separator(target.text[0]) ? 0 : after_folder(path.text, path.length);
         if (!set_path(path, path.text, folder, target.text))
             return false;
     }

@@ -12,11 +12,13 @@ struct recording_input {
     os_file file;
     file_identity identity;
     std::int64_t size = 0;
+    bool at_start = false;  // still where it was opened: no rewind is needed
 };
 
 enum class input_result { done, cannot_open, cannot_measure };
 
-// Opens the recording `name` and measures it; it then stands at its end.
+// Opens the recording `name` and measures it: a regular file by its
+// status, anything else by seeking to its end (a pipe cannot be).
 input_result open_recording(const char* name, recording_input& input);
 
 // The buffer every read goes through.
@@ -26,9 +28,10 @@ inline std::uint8_t input_buffer[16384];
 // count)`, which returns false to stop early. False if the input cannot
 // be rewound, fails, or ends short of its measured size.
 template <typename Take>
-bool read_recording(const recording_input& input, Take&& take) {
-    if (!rewind_file(input.file))
+bool read_recording(recording_input& input, Take&& take) {
+    if (!input.at_start && !rewind_file(input.file))
         return false;
+    input.at_start = false;
     for (std::int64_t offset = 0; offset < input.size;) {
         const std::int64_t left = input.size - offset;
         const std::size_t want =

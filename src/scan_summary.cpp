@@ -40,7 +40,7 @@ void add_to_summary(scan_summary& summary, const tape_save& save) {
         summary.described[summary.described_length] = '\0';  // the rest are counted, not named
 }
 
-bool summarise_recording(const recording_input& input, scan_summary& summary) {
+bool summarise_recording(recording_input& input, scan_summary& summary) {
     tape_scan& scan = shared_scan();
     reset_scan(scan);
     const bool read = read_recording(input, [&](const std::uint8_t* data, std::size_t count) {
@@ -69,7 +69,7 @@ const problem_list& last_scan_problems() {
     return shared_scan().problems;
 }
 
-void layout_hint(const recording_input& input, char (&hint)[layout_hint_bytes]) {
+void layout_hint(recording_input& input, char (&hint)[layout_hint_bytes]) {
     hint[0] = '\0';
     static scan_summary summary;
     summary = scan_summary{};

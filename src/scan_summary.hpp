@@ -21,7 +21,7 @@ struct scan_summary {
 void add_to_summary(scan_summary& summary, const tape_save& save);
 
 // Scans the whole recording. False where it cannot be read.
-bool summarise_recording(const recording_input& input, scan_summary& summary);
+bool summarise_recording(recording_input& input, scan_summary& summary);
 
 // The problems the last summarise_recording found.
 const problem_list& last_scan_problems();
@@ -31,4 +31,4 @@ constexpr std::size_t layout_hint_bytes = 768;
 // Where the offsets do not find a recording as CSAVE writes it but a scan
 // finds only whole saves: one line that says what and where, and that
 // --scan converts them. Empty otherwise.
-void layout_hint(const recording_input& input, char (&hint)[layout_hint_bytes]);
+void layout_hint(recording_input& input, char (&hint)[layout_hint_bytes]);

@@ -113,7 +113,7 @@ void header_name_of(const char* path, char (&name)[header_name_bytes]) {
     const char* base = path;
     const char* end = nullptr;  // the last extension's dot
     for (const char* at = path; *at != '\0'; ++at) {
-        if (*at == '/' || *at == '\\') {
+        if (is_path_separator(*at)) {
             base = at + 1;
             end = nullptr;
         } else if (*at == '.') {

@@ -118,23 +118,23 @@ for scenario in new existing spelled hard soft; do
     done
 done
 
-# An input that reads shorter than it measures: the seek to its end is made
-# to claim the recording's whole size, while the file holds less, cut inside
-# the last run of program bytes and inside the last gap (1080 to 1100).
-size=$(wc -c < "$work/in.cas")
-[ "$size" -eq 1279 ] || fail "the recording is $size bytes, not the 1279 the cuts are chosen for"
-for cut in 1200 1090; do
-    prepare existing >/dev/null
-    head -c "$cut" "$work/in.cas" > "$dir/in.cas"
-    before=$(snapshot)
-    (cd "$dir" && strace -qq -o /dev/null -e "inject=lseek:retval=$size:when=1" "$program" in.cas out.tap \
-        >"$work/out" 2>&1)
-    status=$?
-    runs=$((runs + 1))
-    [ "$status" -eq 1 ] && [ "$(cat "$work/out")" = "Can't read input file" ] ||
-        fail "input cut at $cut: status $status, printed '$(cat "$work/out")'"
-    [ "$(snapshot)" = "$before" ] || fail "input cut at $cut: the folder changed"
-done
+# An input that reads shorter than it measured, as one emptied while it is
+# read: its first read finds the end of the file (the read is skipped, and
+# returns 0).
+prepare existing >/dev/null
+before=$(snapshot)
+(cd "$dir" && strace -qq -o "$work/trace" "$program" in.cas out.tap >/dev/null 2>&1)
+# The recording's first read, past the dynamic loader's reads of libraries.
+reads=$(grep -c '^read(' "$work/trace")
+when=$((reads - $(grep '^read(' "$work/trace" | grep -vc 'ELF') + 1))
+prepare existing >/dev/null
+(cd "$dir" && strace -qq -o /dev/null -e "inject=read:retval=0:when=$when" "$program" in.cas out.tap \
+    >"$work/out" 2>&1)
+status=$?
+runs=$((runs + 1))
+[ "$status" -eq 1 ] && [ "$(cat "$work/out")" = "Can't read input file" ] ||
+    fail "input emptied while read: status $status, printed '$(cat "$work/out")'"
+[ "$(snapshot)" = "$before" ] || fail "input emptied while read: the folder changed"
 
 echo "$runs runs, $failures failures"
 [ "$failures" -eq 0 ]

@@ -1,0 +1,182 @@
+// The host's files on POSIX systems (file_io.hpp).
+#include "file_io.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+int sys_open(const char* name, int flags, int mode = 0) {
+    int fd;
+    do
+        fd = ::open(name, flags | O_CLOEXEC | O_NOCTTY, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+file_identity identity_in(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+}  // namespace
+
+os_file::~os_file() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+os_file& os_file::operator=(os_file&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+bool is_path_separator(char c) {
+    return c == '/';
+}
+
+void ignore_write_signals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+os_file open_for_reading(const char* name, file_identity& identity, std::int64_t& regular_size) {
+    os_file file(sys_open(name, O_RDONLY));
+    if (!file)
+        return file;
+    struct stat status;
+    if (fstat(file.get(), &status) != 0)
+        return os_file();
+    if (S_ISDIR(status.st_mode)) {
+        errno = EISDIR;
+        return os_file();
+    }
+    identity = identity_in(status);
+    regular_size = S_ISREG(status.st_mode) ? static_cast<std::int64_t>(status.st_size) : -1;
+    return file;
+}
+
+os_file open_for_writing(const char* name) {
+    return os_file(sys_open(name, O_WRONLY));
+}
+
+os_file create_new(const char* name, unsigned mode) {
+    return os_file(sys_open(name, O_WRONLY | O_CREAT | O_EXCL, static_cast<int>(mode)));
+}
+
+std::int64_t measure_size(const os_file& file) {
+    const off_t size = lseek(file.get(), 0, SEEK_END);
+    return size < 0 ? -1 : static_cast<std::int64_t>(size);
+}
+
+bool rewind_file(const os_file& file) {
+    return lseek(file.get(), 0, SEEK_SET) == 0;
+}
+
+bool identity_of(const os_file& file, file_identity& identity) {
+    struct stat status;
+    if (fstat(file.get(), &status) != 0)
+        return false;
+    identity = identity_in(status);
+    return true;
+}
+
+bool identity_of(const char* name, file_identity& identity, bool& missing) {
+    struct stat status;
+    missing = false;
+    if (stat(name, &status) != 0) {
+        // ENOTDIR means a part of the path is a file: nothing is there either.
+        missing = errno == ENOENT || errno == ENOTDIR;
+        return false;
+    }
+    identity = identity_in(status);
+    return true;
+}
+
+std::int64_t read_some(const os_file& file, void* buffer, std::size_t count) {
+    ssize_t got;
+    do
+        got = ::read(file.get(), buffer, count);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+bool write_all(const os_file& file, const void* data, std::size_t count) {
+    const char* next = static_cast<const char*>(data);
+    while (count > 0) {
+        const ssize_t wrote = ::write(file.get(), next, count);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        next += wrote;
+        count -= static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+bool truncate_file(const os_file& file) {
+    return ftruncate(file.get(), 0) == 0;
+}
+
+bool close_file(os_file& file) {
+    return ::close(file.release()) == 0;
+}
+
+path_status status_of(const char* name) {
+    path_status result;
+    struct stat status;
+    if (lstat(name, &status) != 0) {
+        if (errno == ENOENT)
+            result.kind = path_kind::missing;
+        return result;
+    }
+    result.kind = S_ISREG(status.st_mode)   ? path_kind::regular
+                  : S_ISLNK(status.st_mode) ? path_kind::symbolic_link
+                                            : path_kind::other;
+    result.mode = status.st_mode & 07777;
+    result.owner = status.st_uid;
+    result.group = status.st_gid;
+    result.identity = identity_in(status);
+    return result;
+}
+
+bool is_folder(const char* name) {
+    struct stat status;
+    return stat(name, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool link_target(const char* name, path_name& target) {
+    const ssize_t length = readlink(name, target.text, path_name::most);
+    if (length < 0 || static_cast<std::size_t>(length) >= path_name::most)
+        return false;
+    target.text[length] = '\0';
+    target.length = static_cast<std::size_t>(length);
+    return true;
+}
+
+bool copy_owner_and_mode(const os_file& file, const path_status& status) {
+    // Owner first: changing it clears the set-user-ID and set-group-ID bits.
+    // Where the owner may not be set, the group may still be one of ours;
+    // where neither may, the file stays the process's own.
+    if (fchown(file.get(), static_cast<uid_t>(status.owner), static_cast<gid_t>(status.group)) != 0 &&
+        fchown(file.get(), static_cast<uid_t>(-1), static_cast<gid_t>(status.group)) != 0)
+        return fchmod(file.get(), static_cast<mode_t>(status.mode)) == 0;
+    return fchmod(file.get(), static_cast<mode_t>(status.mode)) == 0;
+}
+
+bool rename_over(const char* from, const char* to) {
+    return std::rename(from, to) == 0;
+}
+
+bool remove_file(const char* name) {
+    return ::unlink(name) == 0;
+}

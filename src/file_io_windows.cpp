@@ -1,0 +1,184 @@
+// The host's files on Windows (file_io.hpp): the C runtime's descriptors,
+// always binary, and the Win32 calls where the runtime says too little.
+#include "file_io.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <windows.h>
+
+namespace {
+
+constexpr int binary = _O_BINARY | _O_NOINHERIT;
+
+int sys_open(const char* name, int flags, int mode = 0) {
+    return ::_open(name, flags | binary, mode);
+}
+
+HANDLE handle_of(const os_file& file) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(file.get()));
+}
+
+// Windows gives no file numbers through stat; the volume's serial number
+// and the file's index are its identity.
+bool identity_of_handle(HANDLE handle, file_identity& identity) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info))
+        return false;
+    identity.device = info.dwVolumeSerialNumber;
+    identity.number = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return true;
+}
+
+}  // namespace
+
+os_file::~os_file() {
+    if (fd_ >= 0)
+        ::_close(fd_);
+}
+
+os_file& os_file::operator=(os_file&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::_close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+bool is_path_separator(char c) {
+    return c == '/' || c == '\\' || c == ':';
+}
+
+void ignore_write_signals() {}
+
+os_file open_for_reading(const char* name, file_identity& identity, std::int64_t& regular_size) {
+    os_file file(sys_open(name, O_RDONLY));
+    if (!file)
+        return file;
+    struct _stat64 status;
+    if (_fstat64(file.get(), &status) != 0 || (status.st_mode & _S_IFDIR) != 0)
+        return os_file();
+    // A pipe has no identity, and is refused when it is measured; a file on
+    // disk without one could not be told from the output.
+    identity = {};
+    const bool on_disk = GetFileType(handle_of(file)) == FILE_TYPE_DISK;
+    if (!identity_of(file, identity) && on_disk)
+        return os_file();
+    regular_size = on_disk && (status.st_mode & _S_IFREG) != 0 ? static_cast<std::int64_t>(status.st_size) : -1;
+    return file;
+}
+
+os_file open_for_writing(const char* name) {
+    return os_file(sys_open(name, O_WRONLY));
+}
+
+os_file create_new(const char* name, unsigned mode) {
+    return os_file(sys_open(name, O_WRONLY | O_CREAT | O_EXCL, static_cast<int>(mode)));
+}
+
+std::int64_t measure_size(const os_file& file) {
+    // A pipe seeks without complaint on Windows, and measures as empty.
+    if (GetFileType(handle_of(file)) != FILE_TYPE_DISK)
+        return -1;
+    const std::int64_t size = _lseeki64(file.get(), 0, SEEK_END);
+    return size < 0 ? -1 : size;
+}
+
+bool rewind_file(const os_file& file) {
+    return _lseeki64(file.get(), 0, SEEK_SET) == 0;
+}
+
+bool identity_of(const os_file& file, file_identity& identity) {
+    return identity_of_handle(handle_of(file), identity);
+}
+
+bool identity_of(const char* name, file_identity& identity, bool& missing) {
+    missing = false;
+    HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return false;
+    }
+    // A device or a pipe is no file on a disk, and so is not the input,
+    // which is measured: it stands apart from every file.
+    bool known = true;
+    if (GetFileType(handle) != FILE_TYPE_DISK)
+        identity = {~std::uint64_t{0}, ~std::uint64_t{0}};
+    else
+        known = identity_of_handle(handle, identity);
+    CloseHandle(handle);
+    return known;
+}
+
+std::int64_t read_some(const os_file& file, void* buffer, std::size_t count) {
+    return _read(file.get(), buffer, static_cast<unsigned>(count));
+}
+
+bool write_all(const os_file& file, const void* data, std::size_t count) {
+    const char* next = static_cast<const char*>(data);
+    while (count > 0) {
+        const int wrote = _write(file.get(), next, static_cast<unsigned>(count));
+        if (wrote <= 0)
+            return false;
+        next += wrote;
+        count -= static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+bool truncate_file(const os_file& file) {
+    return _chsize_s(file.get(), 0) == 0;
+}
+
+bool close_file(os_file& file) {
+    return ::_close(file.release()) == 0;
+}
+
+path_status status_of(const char* name) {
+    path_status result;
+    struct _stat64 status;
+    if (_stat64(name, &status) != 0) {
+        const bool missing = errno == ENOENT;
+        // A device such as NUL has no status, but can be opened.
+        HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            result.kind = GetFileType(handle) == FILE_TYPE_DISK ? path_kind::unknown : path_kind::other;
+            CloseHandle(handle);
+        } else if (missing) {
+            result.kind = path_kind::missing;
+        }
+        return result;
+    }
+    result.kind = (status.st_mode & _S_IFREG) != 0 ? path_kind::regular : path_kind::other;
+    result.mode = status.st_mode & 0777;
+    bool missing = false;
+    if (result.kind == path_kind::regular && !identity_of(name, result.identity, missing))
+        result.kind = path_kind::unknown;
+    return result;
+}
+
+bool is_folder(const char* name) {
+    struct _stat64 status;
+    return _stat64(name, &status) == 0 && (status.st_mode & _S_IFDIR) != 0;
+}
+
+bool link_target(const char*, path_name&) {
+    return false;  // links are not followed here
+}
+
+bool copy_owner_and_mode(const os_file&, const path_status&) {
+    return true;  // no POSIX owners or modes to keep
+}
+
+bool rename_over(const char* from, const char* to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool remove_file(const char* name) {
+    return _unlink(name) == 0;
+}
