@@ -1,10 +1,9 @@
 #include "basic_check.hpp"
 
+#include "byte_scan.hpp"
+
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 using namespace basic;
 using stage = basic_check::stage;
@@ -13,72 +12,6 @@ namespace {
 
 std::uint32_t word_at(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8);
-}
-
-}  // namespace
-
-const std::uint8_t* first_null(const std::uint8_t* from, const std::uint8_t* end) {
-#if defined(__SSE2__)
-    const __m128i nulls = _mm_setzero_si128();
-    // 64 bytes a step while none of them is 00.
-    for (; end - from >= 64; from += 64) {
-        const __m128i* const at = reinterpret_cast<const __m128i*>(from);
-        const __m128i any = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128(at), nulls), _mm_cmpeq_epi8(_mm_loadu_si128(at + 1), nulls)),
-            _mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128(at + 2), nulls), _mm_cmpeq_epi8(_mm_loadu_si128(at + 3), nulls)));
-        if (_mm_movemask_epi8(any) != 0)
-            break;
-    }
-    // Then 16, the last step ending at `end`, over bytes already seen.
-    if (end - from >= 16) {
-        for (;;) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-            const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, nulls)));
-            if (found != 0)
-                return from + __builtin_ctz(found);
-            if (from + 16 == end)
-                return end;
-            from = end - from >= 32 ? from + 16 : end - 16;
-        }
-    }
-#endif
-    while (from < end && *from != 0x00)
-        ++from;
-    return from;
-}
-
-namespace {
-
-// How many of `count` bytes are 00.
-std::size_t nulls_in(const std::uint8_t* data, std::size_t count) {
-    std::size_t found = 0;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i nulls = _mm_setzero_si128();
-    while (count - i >= 64) {
-        // Up to 63 steps of 64 bytes counted in 8-bit lanes, each lane
-        // gaining at most 4 a step (a compare gives FF, -1, for a 00),
-        // then summed.
-        std::size_t steps = (count - i) / 64;
-        if (steps > 63)
-            steps = 63;
-        __m128i counts = nulls;
-        for (; steps > 0; --steps, i += 64) {
-            const __m128i* const at = reinterpret_cast<const __m128i*>(data + i);
-            const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(at), nulls);
-            const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(at + 1), nulls);
-            const __m128i c = _mm_cmpeq_epi8(_mm_loadu_si128(at + 2), nulls);
-            const __m128i d = _mm_cmpeq_epi8(_mm_loadu_si128(at + 3), nulls);
-            counts = _mm_sub_epi8(counts, _mm_add_epi8(_mm_add_epi8(a, b), _mm_add_epi8(c, d)));
-        }
-        const __m128i sums = _mm_sad_epu8(counts, nulls);
-        found += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    }
-#endif
-    for (; i < count; ++i)
-        found += data[i] == 0x00 ? 1 : 0;
-    return found;
 }
 
 std::size_t nulls_among(std::uint8_t a, std::uint8_t b) {
@@ -121,7 +54,8 @@ bool walk_by_links(basic_check::walk_state& walk, std::int64_t offset, const std
                         break;
                     if (data[end] != 0x00)
                         return false;
-                    expected += nulls_among(data[at], data[at + 1]) + nulls_among(data[at + 2], data[at + 3]) + 1;
+                    // The link leads past 0x10FE, so its high byte is never 00.
+                    expected += nulls_among(data[at], data[at + 2]) + (data[at + 3] == 0 ? 2 : 1);
                     ++walk.lines;
                     at = end + 1;
                 }
@@ -256,8 +190,16 @@ void walk_by_nulls(basic_check::walk_state& walk, std::int64_t offset, const std
 
 }  // namespace
 
-void check_program_bytes(basic_check& check, std::int64_t offset, const std::uint8_t* data,
-                         std::size_t count) {
+void reset_basic_check(basic_check& check) {
+    check.walk = basic_check::walk_state{};
+    check.pointer_bytes[0] = 0;
+    check.pointer_bytes[1] = 0;
+    check.pointer_offset = -1;
+    check.end_offset = 0;
+    clear_problems(check.problems);
+}
+
+void check_program_bytes(basic_check& check, std::int64_t offset, const std::uint8_t* data, std::size_t count) {
     basic_check::walk_state& walk = check.walk;
     // BASIC's variables and the 00 before the first line.
     while (count > 0 && (walk.at == stage::end_pointer || walk.at == stage::variables ||

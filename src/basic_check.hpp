@@ -61,11 +61,8 @@ struct basic_check {
     problem_list problems;
 };
 
-// The first 00 from `from` up to `end`, or `end`: where a line's text
-// ends. Lines are short (a few dozen bytes), so a search that starts at
-// once beats a call of memchr; where the processor has SSE2, 64 and then
-// 16 bytes are looked at in one step.
-const std::uint8_t* first_null(const std::uint8_t* from, const std::uint8_t* end);
+// Makes the check new, for another program.
+void reset_basic_check(basic_check& check);
 
 // Takes the next `count` recorded bytes, which stand at `offset`.
 void check_program_bytes(basic_check& check, std::int64_t offset, const std::uint8_t* data, std::size_t count);

@@ -1,6 +1,7 @@
 #include "basic_listing.hpp"
 
 #include "basic_check.hpp"
+#include "byte_scan.hpp"
 
 #include <cstring>
 

@@ -17,6 +17,8 @@ bool looks_like_option(const char* argument) {
 
 // The program's own options, which never stand for a file.
 bool is_an_option(const char* argument) {
+    if (argument[0] != '-')
+        return false;
     static const char* const options[] = {"-h", "--help", "-V", "--version", "--check", "--list", "-d",
                                           "--directory", "--scan", "--header", "-f", "--force", "--"};
     for (const char* option : options)

@@ -5,6 +5,7 @@
 #include "output_file.hpp"
 #include "recording_check.hpp"
 #include "recording_input.hpp"
+#include "run_inputs.hpp"
 #include "scan_summary.hpp"
 #include "tap_writer.hpp"
 #include "tape_scan.hpp"
@@ -43,9 +44,11 @@ conversion_result commit(const conversion& job, output_file& output, const recor
     return fail(job, "Can't write output file\n");
 }
 
-// Opens and measures the input, and refuses an output that is the input.
-// False, with the message printed, where the conversion cannot go on.
-bool open_input(const conversion& job, recording_input& input, output_result& output_is, conversion_result& result) {
+// Opens and measures the input, and refuses an output that is the input
+// (or, in a batch, another of its recordings). False, with the message
+// printed, where the conversion cannot go on.
+bool open_input(const conversion& job, recording_input& input, output_file& output, output_result& output_is,
+                conversion_result& result) {
     switch (open_recording(job.input_name, input)) {
     case input_result::cannot_open:
         result = fail(job, "Can't open input file\n");
@@ -58,7 +61,12 @@ bool open_input(const conversion& job, recording_input& input, output_result& ou
     }
     // Writing the output must never touch the input, under any other name
     // (a path spelled otherwise, a hard or symbolic link).
-    output_is = compare_with_input(job.output_name, input.identity);
+    output_is = inspect_output(output, job.output_name, input.identity);
+    if (output_is == output_result::done && job.inputs != nullptr && output.status.kind != path_kind::missing &&
+        is_run_input(*job.inputs, output.status.identity)) {
+        std::fprintf(stderr, "cas-to-tap: %s: is another recording of this run\n", shown_name(job.output_name));
+        output_is = output_result::same_file;
+    }
     if (output_is == output_result::same_file) {
         result = fail(job, "Input and output are the same file\n");
         return false;
@@ -68,9 +76,10 @@ bool open_input(const conversion& job, recording_input& input, output_result& ou
 
 conversion_result convert_by_offsets(const conversion& job) {
     recording_input input;
+    output_file output;
     output_result output_is = output_result::done;
     conversion_result result = conversion_result::failed;
-    if (!open_input(job, input, output_is, result))
+    if (!open_input(job, input, output, output_is, result))
         return result;
 
     const std::int64_t data_length = payload_length(input.size);
@@ -79,7 +88,6 @@ conversion_result convert_by_offsets(const conversion& job) {
     if (output_is != output_result::done)
         return fail(job, "Can't open output file\n");
 
-    output_file output;
     const output_result opened = open_output(output, job.output_name, input.identity);
     if (opened == output_result::same_file)
         return fail(job, "Input and output are the same file\n");
@@ -159,14 +167,14 @@ bool write_save(const conversion& job, output_file& output, const recording_inpu
 
 conversion_result convert_by_scan(const conversion& job) {
     recording_input input;
+    output_file output;
     output_result output_is = output_result::done;
     conversion_result result = conversion_result::failed;
-    if (!open_input(job, input, output_is, result))
+    if (!open_input(job, input, output, output_is, result))
         return result;
     if (output_is != output_result::done)
         return fail(job, "Can't open output file\n");
 
-    output_file output;
     reset_writer(writer, nullptr);
     tape_scan& scan = shared_scan();
     reset_scan(scan);

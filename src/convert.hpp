@@ -12,6 +12,8 @@
 // output, after `prefix` where one is given.
 #pragma once
 
+struct run_inputs;
+
 struct conversion {
     const char* input_name = nullptr;
     const char* output_name = nullptr;
@@ -19,6 +21,7 @@ struct conversion {
     bool header = false;
     bool force = false;
     const char* prefix = nullptr;  // before each failure message: "NAME: " in a batch
+    run_inputs* inputs = nullptr;  // a batch's recordings, none of which the output may be
 };
 
 enum class conversion_result { converted, converted_with_warnings, failed };

@@ -17,6 +17,8 @@ const char* shown_name(const char* name) {
 }
 
 void print_problems(std::FILE* to, const char* prefix, const char* name, const problem_list& problems) {
+    if (problems.count == 0)
+        return;
     const char* const shown = shown_name(name);
     for (std::size_t i = 0; i < problems.size; ++i)
         std::fprintf(to, "%s%s: offset %lld: %s\n", prefix, shown, static_cast<long long>(problems.first[i].offset),

@@ -92,11 +92,24 @@ output_result compare_with_input(const char* name, const file_identity& input) {
     return missing ? output_result::done : output_result::cannot_open;
 }
 
-output_result open_output(output_file& output, const char* name, const file_identity& input) {
-    path_status status;
-    if (!find_target(name, output.target, status))
+output_result inspect_output(output_file& output, const char* name, const file_identity& input) {
+    if (!find_target(name, output.target, output.status))
         return output_result::cannot_open;
+    switch (output.status.kind) {
+    case path_kind::missing:
+        return output_result::done;
+    case path_kind::regular:
+    case path_kind::other:
+        return output.status.identity == input ? output_result::same_file : output_result::done;
+    case path_kind::symbolic_link:
+    case path_kind::unknown:
+        break;
+    }
+    return output_result::cannot_open;
+}
 
+output_result open_output(output_file& output, const char* name, const file_identity& input) {
+    const path_status& status = output.status;
     if (status.kind == path_kind::other) {
         output.file = open_for_writing(name);
         if (!output.file)

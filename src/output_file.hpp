@@ -23,6 +23,7 @@
 struct output_file {
     os_file file;            // what the TAP is written to
     path_name target;        // the file that ends up with the TAP
+    path_status status;      // what the target was when inspected
     path_name temporary;     // the file written, renamed over `target`; empty in place
     bool regular_in_place = false;
 };
@@ -33,7 +34,11 @@ enum class output_result { done, same_file, cannot_open, cannot_write };
 // where nothing is there, cannot_open where that cannot be told.
 output_result compare_with_input(const char* name, const file_identity& input);
 
-// Opens the output `name` for writing.
+// Finds what the output `name` leads to, following links: same_file where
+// that is the input, cannot_open where it cannot be told, else done.
+output_result inspect_output(output_file& output, const char* name, const file_identity& input);
+
+// Opens the output `name`, as inspected, for writing.
 output_result open_output(output_file& output, const char* name, const file_identity& input);
 
 // Puts the written output in place: closes it and renames it over its

@@ -36,21 +36,27 @@ std::uint8_t sum_of(const std::uint8_t* data, std::size_t count) {
 }
 
 // The index of the first of `count` bytes that is not a null, or -1.
+// Eight bytes are looked at in a step, while they are all nulls.
 std::int64_t first_non_null(const std::uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
+    std::size_t i = 0;
+    for (std::uint64_t eight = 0; count - i >= sizeof eight; i += sizeof eight) {
+        std::memcpy(&eight, bytes + i, sizeof eight);
+        if (eight != 0)
+            break;
+    }
+    for (; i < count; ++i)
         if (bytes[i] != 0x00)
             return static_cast<std::int64_t>(i);
     return -1;
 }
 
-// Keeps recorded data, in order, as far as memory reaches (past it, the
-// layout has a problem already).
-void keep_memory(recording_check& check, const std::uint8_t* data, std::size_t count) {
+// Keeps a block's data, in order, as far as memory reaches (past it, the
+// layout has a problem already): returns its sum, modulo 256.
+std::uint8_t take_data(recording_check& check, const std::uint8_t* data, std::size_t count) {
     const std::size_t room = recording_check::most_memory - check.memory_size;
-    if (count > room)
-        count = room;
-    std::memcpy(check.memory + check.memory_size, data, count);
-    check.memory_size += static_cast<std::uint32_t>(count);
+    std::memcpy(check.memory + check.memory_size, data, count < room ? count : room);
+    check.memory_size += static_cast<std::uint32_t>(count < room ? count : room);
+    return sum_of(data, count);
 }
 
 // Where the byte `index` of the memory stands in a recording laid out
@@ -229,8 +235,7 @@ void check_recording_bytes(recording_check& check, const std::uint8_t* data, std
             // The common case: a block's data and the gap after it lie in
             // this piece, and are looked at in one step, where they stand.
             const std::size_t length = check.need;
-            check.sum = sum_of(data, length);
-            keep_memory(check, data, length);
+            check.sum = take_data(check, data, length);
             const std::int64_t gap_at = check.offset + static_cast<std::int64_t>(length);
             if (!gap_is_right(check, data + length, gap_at)) {
                 check.offset = gap_at + cas::gap_bytes;
@@ -246,8 +251,7 @@ void check_recording_bytes(recording_check& check, const std::uint8_t* data, std
             take = count;
         const std::uint8_t* whole = nullptr;  // the complete part, where it is
         if (check.at == part::data) {
-            check.sum = static_cast<std::uint8_t>(check.sum + sum_of(data, take));
-            keep_memory(check, data, take);
+            check.sum = static_cast<std::uint8_t>(check.sum + take_data(check, data, take));
             whole = data;
         } else if (check.have == 0 && take == check.need) {
             whole = data;  // all in this piece: looked at where it stands
@@ -275,7 +279,7 @@ void reset_recording_check(recording_check& check) {
     check.number = 0;
     check.sum = 0;
     clear_problems(check.problems);
-    check.program = basic_check{};
+    reset_basic_check(check.program);
     check.memory_size = 0;
 }
 

@@ -82,7 +82,9 @@ TEST_F(Batch, OneFailureNeverStopsTheRest) {
     EXPECT_EQ(result.out, "missing.cas: Can't open input file\n"
                           "folder.cas: Can't open input file\n"
                           "sub/a.CAS: Another recording of this run gives the same output out/a.tap\n"
-                          "x.cas: Input and output are the same file: out/x.tap is a recording of this run\n");
+                          "x.cas: Input and output are the same file\n");
+    EXPECT_NE(result.err.find("cas-to-tap: out/x.tap: is another recording of this run\n"), std::string::npos)
+        << result.err;
     EXPECT_EQ(result.err.substr(result.err.rfind("cas-to-tap: 7 recordings")),
               "cas-to-tap: 7 recordings: 3 converted, 1 with warnings, 4 failed\n");
     // The first a.tap stands; x.tap, an input, is as it was (and is

@@ -1,0 +1,16 @@
+// Bytes looked at many at a time: where the processor has SSE2, 16 bytes
+// a step, and one byte at a time elsewhere, with the same results. The
+// checks go over every byte of a recording, so these few loops are most of
+// their cost.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The first 00 from `from` up to `end`, or `end`. Lines of BASIC are
+// short (a few dozen bytes), so a search that starts at once beats a call
+// of memchr.
+const std::uint8_t* first_null(const std::uint8_t* from, const std::uint8_t* end);
+
+// How many of `count` bytes are 00.
+std::size_t nulls_in(const std::uint8_t* data, std::size_t count);
