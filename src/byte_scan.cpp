@@ -67,3 +67,11 @@ std::size_t nulls_in(const std::uint8_t* data, std::size_t count) {
         found += data[i] == 0x00 ? 1 : 0;
     return found;
 }
+
+std::uint8_t sum_of(const std::uint8_t* data, std::size_t count) {
+    // A plain loop, which the compiler vectorises better than by hand.
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        sum = static_cast<std::uint8_t>(sum + data[i]);
+    return sum;
+}

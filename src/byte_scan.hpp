@@ -14,3 +14,6 @@ const std::uint8_t* first_null(const std::uint8_t* from, const std::uint8_t* end
 
 // How many of `count` bytes are 00.
 std::size_t nulls_in(const std::uint8_t* data, std::size_t count);
+
+// The sum of `count` bytes, modulo 256: a block's checksum.
+std::uint8_t sum_of(const std::uint8_t* data, std::size_t count);

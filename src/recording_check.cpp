@@ -1,5 +1,6 @@
 #include "recording_check.hpp"
 
+#include "byte_scan.hpp"
 #include "cas_payload.hpp"
 
 #include <cstring>
@@ -24,15 +25,6 @@ bool is_little_endian() {
     std::uint8_t first;
     std::memcpy(&first, &one, 1);
     return first == 1;
-}
-
-// The sum, modulo 256, of `count` bytes, in a plain loop that the compiler
-// vectorises.
-std::uint8_t sum_of(const std::uint8_t* data, std::size_t count) {
-    std::uint8_t sum = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        sum = static_cast<std::uint8_t>(sum + data[i]);
-    return sum;
 }
 
 // The index of the first of `count` bytes that is not a null, or -1.

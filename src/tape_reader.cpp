@@ -1,5 +1,6 @@
 #include "tape_reader.hpp"
 
+#include "byte_scan.hpp"
 #include <cstring>
 
 using state = tape_reader::state;
@@ -34,15 +35,6 @@ void begin_block(tape_reader& reader, const std::uint8_t* header, std::int64_t h
     reader.held_count = 0;
     block.index = ++reader.blocks;
     reader.at = state::data;
-}
-
-// The sum, modulo 256, of `count` bytes, in a plain loop that the compiler
-// vectorises.
-std::uint8_t sum_of(const std::uint8_t* data, std::size_t count) {
-    std::uint8_t sum = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        sum = static_cast<std::uint8_t>(sum + data[i]);
-    return sum;
 }
 
 void end_block(tape_reader& reader) {
