@@ -62,9 +62,13 @@ int convert_batch(const run_description& run) {
     static run_inputs inputs;
     inputs.names = run.names;
     inputs.count = run.name_count;
+    // Every output's name begins DIR/.
+    path_name output;
     std::size_t folder = std::strlen(run.directory);
     while (folder > 1 && is_path_separator(run.directory[folder - 1]))
         --folder;
+    const bool folder_fits = set_path(output, run.directory, folder, "/");
+    const std::size_t prefix = output.length;
     long converted = 0;
     long warned = 0;
     long failed = 0;
@@ -72,14 +76,11 @@ int convert_batch(const run_description& run) {
         const char* const name = run.names[i];
         std::size_t length = 0;
         const char* const stem = output_stem(name, length);
-        path_name output;
-        const bool fits = set_path(output, run.directory, folder, "/") &&
-                          set_path(output, output.text, output.length, "") &&
-                          output.length + length + 4 < path_name::most;
+        const bool fits = folder_fits && prefix + length + 4 < path_name::most;
         if (fits) {
-            std::memcpy(output.text + output.length, stem, length);
-            std::memcpy(output.text + output.length + length, ".tap", 5);
-            output.length += length + 4;
+            std::memcpy(output.text + prefix, stem, length);
+            std::memcpy(output.text + prefix + length, ".tap", 5);
+            output.length = prefix + length + 4;
         }
         if (!fits) {
             std::fprintf(stdout, "%s: Can't open output file\n", shown_name(name));

@@ -63,13 +63,18 @@ os_file create_temporary(const path_name& target, unsigned mode, path_name& name
             seed = seed * 1664525u + 1013904223u;
             suffix[i] = letters[(seed >> 24) % (sizeof letters - 1)];
         }
-        if (!set_path(name, target.text, folder, ".") ||
-            !set_path(name, name.text, name.length, target.text + folder) ||
-            !set_path(name, name.text, name.length, suffix)) {
+        // FOLDER/.NAME.xxxxxx
+        const std::size_t base = target.length - folder;
+        if (target.length + sizeof suffix + 1 > path_name::most) {
             name.length = 0;
             errno = ENAMETOOLONG;
             return os_file();
         }
+        std::memcpy(name.text, target.text, folder);
+        name.text[folder] = '.';
+        std::memcpy(name.text + folder + 1, target.text + folder, base);
+        std::memcpy(name.text + folder + 1 + base, suffix, sizeof suffix);
+        name.length = folder + 1 + base + sizeof suffix - 1;
         os_file file = create_new(name.text, mode);
         if (file || errno != EEXIST)
             return file;
