@@ -102,6 +102,10 @@ conversion_result convert_by_offsets(const conversion& job) {
     }
     begin_block(writer, static_cast<std::uint16_t>(data_length + block_overhead));
     reset_recording_check(check);
+    // Where the whole block stays in the writer's buffer, so does the
+    // program, and the check need not keep a copy.
+    const std::size_t program_at = writer.buffered;
+    check.keeps_program = program_at + static_cast<std::size_t>(data_length) + 1 > tap_writer::buffer_bytes;
     std::int64_t offset = 0;
     const bool read = read_recording(input, [&](const std::uint8_t* data, std::size_t count) {
         if (writer.failed)
@@ -122,7 +126,7 @@ conversion_result convert_by_offsets(const conversion& job) {
 
     // The block is as the offsets make it, whatever the check found; where
     // the layout is not CSAVE's, a scan may say what the tape holds.
-    finish_recording(check);
+    finish_recording(check, check.keeps_program ? nullptr : writer.buffer + program_at);
     if (check.problems.count > 0) {
         char hint[layout_hint_bytes];
         layout_hint(input, hint);

@@ -43,10 +43,14 @@ std::int64_t first_non_null(const std::uint8_t* bytes, std::size_t count) {
 }
 
 // Keeps a block's data, in order, as far as memory reaches (past it, the
-// layout has a problem already): returns its sum, modulo 256.
+// layout has a problem already), or only BASIC's variables where the
+// caller holds the rest: returns its sum, modulo 256.
 std::uint8_t take_data(recording_check& check, const std::uint8_t* data, std::size_t count) {
     const std::size_t room = recording_check::most_memory - check.memory_size;
-    std::memcpy(check.memory + check.memory_size, data, count < room ? count : room);
+    const std::size_t variables_left =
+        check.memory_size < basic::variable_bytes ? basic::variable_bytes - check.memory_size : 0;
+    const std::size_t kept = check.keeps_program ? room : variables_left;
+    std::memcpy(check.memory + check.memory_size, data, count < kept ? count : kept);
     check.memory_size += static_cast<std::uint32_t>(count < room ? count : room);
     return sum_of(data, count);
 }
@@ -273,9 +277,10 @@ void reset_recording_check(recording_check& check) {
     clear_problems(check.problems);
     reset_basic_check(check.program);
     check.memory_size = 0;
+    check.keeps_program = true;
 }
 
-void finish_recording(recording_check& check) {
+void finish_recording(recording_check& check, const std::uint8_t* program) {
     const std::int64_t end = check.offset;
     // A gap cut short may still hold the whole checksum and nulls.
     if (check.at == part::gap && check.have >= static_cast<std::size_t>(cas::trailer_bytes)) {
@@ -315,9 +320,14 @@ void finish_recording(recording_check& check) {
     }
     // The program is only looked at in a recording that is laid out right.
     if (check.problems.count == 0) {
-        check_program_bytes(check.program, 0, check.memory, check.memory_size);
-        finish_program(check.program);
         const std::int64_t size = check.memory_size;
+        if (check.keeps_program || size <= basic::variable_bytes) {
+            check_program_bytes(check.program, 0, check.memory, check.memory_size);
+        } else {
+            check_program_bytes(check.program, 0, check.memory, basic::variable_bytes);
+            check_program_bytes(check.program, basic::variable_bytes, program, check.memory_size - basic::variable_bytes);
+        }
+        finish_program(check.program);
         add_problems_moved(check.problems, check.program.problems,
                            [size](std::int64_t index) { return offset_in_recording(index, size); });
     }

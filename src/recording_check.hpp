@@ -45,6 +45,9 @@ struct recording_check {
     // lines are walked fastest.
     static constexpr std::size_t most_memory = basic::last_address + 1 - basic::load_address;
     std::uint32_t memory_size = 0;
+    // Where a caller holds the memory from 0x10F9 on already (a conversion,
+    // in its output's buffer), only BASIC's variables before it are kept.
+    bool keeps_program = true;
     std::uint8_t memory[most_memory] = {};
 };
 
@@ -60,4 +63,6 @@ inline bool check_is_over(const recording_check& check) {
 }
 
 // The recording has ended. Its problems are then in `check.problems`.
-void finish_recording(recording_check& check);
+// `program` is the recorded memory from 0x10F9 on, in order, where the
+// check did not keep it.
+void finish_recording(recording_check& check, const std::uint8_t* program = nullptr);
