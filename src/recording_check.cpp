@@ -50,7 +50,8 @@ std::uint8_t take_data(recording_check& check, const std::uint8_t* data, std::si
     const std::size_t variables_left =
         check.memory_size < basic::variable_bytes ? basic::variable_bytes - check.memory_size : 0;
     const std::size_t kept = check.keeps_program ? room : variables_left;
-    std::memcpy(check.memory + check.memory_size, data, count < kept ? count : kept);
+    if (kept > 0)
+        std::memcpy(check.memory + check.memory_size, data, count < kept ? count : kept);
     check.memory_size += static_cast<std::uint32_t>(count < room ? count : room);
     return sum_of(data, count);
 }

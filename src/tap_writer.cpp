@@ -40,12 +40,7 @@ void put_byte(tap_writer& writer, std::uint8_t value) {
     put_bytes(writer, &value, 1);
 }
 
-void put_bytes(tap_writer& writer, const std::uint8_t* data, std::size_t count) {
-    if (count <= tap_writer::buffer_bytes - writer.buffered) {
-        std::memcpy(writer.buffer + writer.buffered, data, count);
-        writer.buffered += count;
-        return;
-    }
+void put_bytes_through(tap_writer& writer, const std::uint8_t* data, std::size_t count) {
     if (count >= tap_writer::buffer_bytes) {
         // A span as large as the buffer (a save's memory) goes out where it
         // stands, after what is buffered.

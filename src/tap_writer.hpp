@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The flag byte that marks a data block, and a header.
 constexpr std::uint8_t data_block_flag = 0xFF;
@@ -51,7 +52,16 @@ std::uint8_t checksum_of(tap_writer& writer);
 void put_byte(tap_writer& writer, std::uint8_t value);
 
 // Writes `count` bytes and folds them into the running checksum.
-void put_bytes(tap_writer& writer, const std::uint8_t* data, std::size_t count);
+void put_bytes_through(tap_writer& writer, const std::uint8_t* data, std::size_t count);
+inline void put_bytes(tap_writer& writer, const std::uint8_t* data, std::size_t count) {
+    // Most spans fit what is left of the buffer.
+    if (count <= tap_writer::buffer_bytes - writer.buffered) {
+        std::memcpy(writer.buffer + writer.buffered, data, count);
+        writer.buffered += count;
+        return;
+    }
+    put_bytes_through(writer, data, count);
+}
 
 // Writes 16 bits, low byte first.
 void put_word(tap_writer& writer, std::uint16_t value);
