@@ -21,6 +21,8 @@ namespace {
 tap_writer writer;
 recording_check check;
 
+constexpr const char* not_a_tap = "Output file is not a TAP file: not replaced (-f replaces it)\n";
+
 conversion_result fail(const conversion& job, const char* message) {
     if (job.prefix != nullptr)
         std::fprintf(stdout, "%s: ", shown_name(job.input_name));
@@ -74,6 +76,23 @@ bool open_input(const conversion& job, recording_input& input, output_file& outp
     return true;
 }
 
+// An existing output that is neither empty nor a TAP (a recording, given
+// as the output by a slip) is kept, unless -f asks otherwise: the message
+// that says why, or nullptr.
+const char* keeps_output(const conversion& job, const output_file& output) {
+    if (output.status.kind != path_kind::regular || job.force)
+        return nullptr;
+    switch (may_replace(output)) {
+    case replacing::done:
+        return nullptr;
+    case replacing::not_a_tap:
+        return not_a_tap;
+    case replacing::cannot_open:
+        break;
+    }
+    return "Can't open output file\n";
+}
+
 conversion_result convert_by_offsets(const conversion& job) {
     recording_input input;
     output_file output;
@@ -87,6 +106,8 @@ conversion_result convert_by_offsets(const conversion& job) {
         return fail(job, "Input file too large for a TAP block\n");
     if (output_is != output_result::done)
         return fail(job, "Can't open output file\n");
+    if (const char* const kept = keeps_output(job, output))
+        return fail(job, kept);
 
     const output_result opened = open_output(output, job.output_name, input.identity);
     if (opened == output_result::same_file)
@@ -178,6 +199,8 @@ conversion_result convert_by_scan(const conversion& job) {
         return result;
     if (output_is != output_result::done)
         return fail(job, "Can't open output file\n");
+    if (const char* const kept = keeps_output(job, output))
+        return fail(job, kept);
 
     reset_writer(writer, nullptr);
     tape_scan& scan = shared_scan();

@@ -73,6 +73,31 @@ bool is_path_separator(char c);
 // limit, fail with an error instead of killing the process.
 void ignore_write_signals();
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is not open, so
+// that no file the program opens takes one of their places (and gets its
+// messages written into it).
+void open_standard_descriptors();
+
+// `count` bytes from the system's random source; false where it has none.
+bool random_bytes(void* data, std::size_t count);
+
+// While `path` is set, a signal that ends the run (interrupt, terminate,
+// hang-up) first removes that file, then ends the run as it would have.
+// The text must stay in place until it is cleared with nullptr.
+void remove_on_ending_signal(const char* path);
+
+// Whether `name` stands for one of the process's own descriptors (`-`,
+// /dev/stdout, /dev/fd/N, /proc/self/fd/N), and which: written through it,
+// the output goes where that descriptor's writes go (into a pipe, appended
+// to a log).
+bool descriptor_named(const char* name, int& fd);
+
+// A second descriptor for the open file of `fd`.
+os_file duplicate_descriptor(int fd);
+
+// Whether `fd` is a terminal.
+bool is_terminal(int fd);
+
 // Opens an existing file for reading and tells which file it is, and its
 // size where it is a regular file (else -1); a folder counts as not opened.
 os_file open_for_reading(const char* name, file_identity& identity, std::int64_t& regular_size);
@@ -90,6 +115,9 @@ std::int64_t measure_size(const os_file& file);
 
 // Puts the file back at its start.
 bool rewind_file(const os_file& file);
+
+// Puts the file at `offset`.
+bool seek_to(const os_file& file, std::int64_t offset);
 
 // The identity of an open file, or false.
 bool identity_of(const os_file& file, file_identity& identity);

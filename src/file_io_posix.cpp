@@ -4,7 +4,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -19,8 +23,57 @@ int sys_open(const char* name, int flags, int mode = 0) {
     return fd;
 }
 
+// A device is the same device through any node that reaches it: its
+// identity is its device number, apart from every file's.
+constexpr std::uint64_t device_node = ~std::uint64_t{0};
+
 file_identity identity_in(const struct stat& status) {
+    if (S_ISBLK(status.st_mode) || S_ISCHR(status.st_mode))
+        return {device_node - (S_ISBLK(status.st_mode) ? 1 : 0), static_cast<std::uint64_t>(status.st_rdev)};
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+// The file to remove when a signal ends the run.
+const char* volatile removed_on_signal = nullptr;
+
+extern "C" void remove_and_end(int signal_number) {
+    const char* const path = removed_on_signal;
+    if (path != nullptr)
+        ::unlink(path);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+// Which of descriptors 0 to 2 were closed when the program started: they
+// stand for no file, though /dev/null now takes their place.
+bool standard_closed[3] = {};
+
+// The descriptor that `name` stands for: -, /dev/stdout, /dev/stderr,
+// /dev/fd/N or /proc/self/fd/N.
+bool descriptor_number(const char* name, int& fd) {
+    const char* number = nullptr;
+    if (std::strcmp(name, "-") == 0 || std::strcmp(name, "/dev/stdout") == 0) {
+        fd = 1;
+        return true;
+    }
+    if (std::strcmp(name, "/dev/stderr") == 0) {
+        fd = 2;
+        return true;
+    }
+    if (std::strncmp(name, "/dev/fd/", 8) == 0)
+        number = name + 8;
+    else if (std::strncmp(name, "/proc/self/fd/", 14) == 0)
+        number = name + 14;
+    if (number == nullptr || *number == '\0')
+        return false;
+    int value = 0;
+    for (const char* digit = number; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9' || value > 100000)
+            return false;
+        value = value * 10 + (*digit - '0');
+    }
+    fd = value;
+    return true;
 }
 
 }  // namespace
@@ -48,8 +101,57 @@ void ignore_write_signals() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+
+void open_standard_descriptors() {
+    struct stat status;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fstat(fd, &status) == 0 || errno != EBADF)
+            continue;
+        standard_closed[fd] = true;
+        // The lowest free descriptor is the one missing.
+        if (sys_open("/dev/null", O_RDWR) < 0)
+            std::_Exit(1);
+    }
+}
+
+bool random_bytes(void* data, std::size_t count) {
+    return getrandom(data, count, GRND_NONBLOCK) == static_cast<ssize_t>(count);
+}
+
+void remove_on_ending_signal(const char* path) {
+    static bool installed = false;
+    if (path != nullptr && !installed) {
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+            // A signal ignored when the program started stays ignored.
+            if (std::signal(signal_number, remove_and_end) == SIG_IGN)
+                std::signal(signal_number, SIG_IGN);
+        }
+        installed = true;
+    }
+    removed_on_signal = path;
+}
+
+bool descriptor_named(const char* name, int& fd) {
+    if (!descriptor_number(name, fd))
+        return false;
+    if (fd <= 2 && standard_closed[fd])
+        fd = -1;  // closed: nothing to write to
+    return true;
+}
+
+
+os_file duplicate_descriptor(int fd) {
+    return os_file(fcntl(fd, F_DUPFD_CLOEXEC, 3));
+}
+
+bool is_terminal(int fd) {
+    return isatty(fd) != 0;
+}
+
 os_file open_for_reading(const char* name, file_identity& identity, std::int64_t& regular_size) {
-    os_file file(sys_open(name, O_RDONLY));
+    // A FIFO is opened without waiting for a writer, to be refused when it
+    // is measured.
+    os_file file(sys_open(name, O_RDONLY | O_NONBLOCK));
     if (!file)
         return file;
     struct stat status;
@@ -79,6 +181,10 @@ std::int64_t measure_size(const os_file& file) {
 
 bool rewind_file(const os_file& file) {
     return lseek(file.get(), 0, SEEK_SET) == 0;
+}
+
+bool seek_to(const os_file& file, std::int64_t offset) {
+    return lseek(file.get(), static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }
 
 bool identity_of(const os_file& file, file_identity& identity) {

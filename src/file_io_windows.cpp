@@ -1,8 +1,10 @@
 // The host's files on Windows (file_io.hpp): the C runtime's descriptors,
 // always binary, and the Win32 calls where the runtime says too little.
+#define _CRT_RAND_S  // rand_s, from the system's random source
 #include "file_io.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -54,6 +56,44 @@ bool is_path_separator(char c) {
 
 void ignore_write_signals() {}
 
+void open_standard_descriptors() {
+    // Each of the C runtime's standard descriptors without a handle gets NUL.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (_get_osfhandle(fd) == -1 || _get_osfhandle(fd) == -2)
+            _open("NUL", _O_RDWR | _O_BINARY);
+}
+
+bool random_bytes(void* data, std::size_t count) {
+    auto* out = static_cast<unsigned char*>(data);
+    for (std::size_t i = 0; i < count; ++i) {
+        unsigned int value = 0;
+        if (rand_s(&value) != 0)
+            return false;
+        out[i] = static_cast<unsigned char>(value);
+    }
+    return true;
+}
+
+void remove_on_ending_signal(const char*) {
+    // Windows ends a console program without running its handlers here.
+}
+
+bool descriptor_named(const char* name, int& fd) {
+    if (name[0] == '-' && name[1] == '\0') {
+        fd = 1;
+        return true;
+    }
+    return false;
+}
+
+os_file duplicate_descriptor(int fd) {
+    return os_file(_dup(fd));
+}
+
+bool is_terminal(int fd) {
+    return _isatty(fd) != 0;
+}
+
 os_file open_for_reading(const char* name, file_identity& identity, std::int64_t& regular_size) {
     os_file file(sys_open(name, O_RDONLY));
     if (!file)
@@ -89,6 +129,10 @@ std::int64_t measure_size(const os_file& file) {
 
 bool rewind_file(const os_file& file) {
     return _lseeki64(file.get(), 0, SEEK_SET) == 0;
+}
+
+bool seek_to(const os_file& file, std::int64_t offset) {
+    return _lseeki64(file.get(), offset, SEEK_SET) == offset;
 }
 
 bool identity_of(const os_file& file, file_identity& identity) {

@@ -80,6 +80,8 @@ int convert_one(const run_description& run) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // No file opened takes the place of standard input, output or error.
+    open_standard_descriptors();
     // A vanished reader or the file-size limit then shows as a failed write.
     ignore_write_signals();
     const run_description run = parse_command_line(argc, argv);

@@ -52,17 +52,19 @@ os_file create_temporary(const path_name& target, unsigned mode, path_name& name
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     const std::size_t folder = after_folder(target.text, target.length);
     char suffix[] = ".XXXXXX";
-    // Where the stack and the program lie differs from run to run; a name
-    // that is taken anyway is passed over.
-    static int attempts_before = 0;
-    std::uint32_t seed = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&name) >> 4) ^
-                         static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&attempts_before) >> 12) ^
-                         static_cast<std::uint32_t>(++attempts_before);
+    // Names from the system's random source, drawn once a run and stepped
+    // on (splitmix64) for each name; a name that is taken is passed over.
+    static std::uint64_t state = 0;
+    if (state == 0 && (!random_bytes(&state, sizeof state) || state == 0))
+        state = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&name)) | 1;
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
-        for (std::size_t i = 1; i < sizeof suffix - 1; ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            suffix[i] = letters[(seed >> 24) % (sizeof letters - 1)];
-        }
+        state += 0x9E3779B97F4A7C15ull;
+        std::uint64_t bits = state;
+        bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ull;
+        bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
+        bits ^= bits >> 31;
+        for (std::size_t i = 1; i < sizeof suffix - 1; ++i, bits >>= 8)
+            suffix[i] = letters[(bits & 0xFF) % (sizeof letters - 1)];
         // FOLDER/.NAME.xxxxxx
         const std::size_t base = target.length - folder;
         if (target.length + sizeof suffix + 1 > path_name::most) {
@@ -76,6 +78,8 @@ os_file create_temporary(const path_name& target, unsigned mode, path_name& name
         std::memcpy(name.text + folder + 1 + base, suffix, sizeof suffix);
         name.length = folder + 1 + base + sizeof suffix - 1;
         os_file file = create_new(name.text, mode);
+        if (file)
+            remove_on_ending_signal(name.text);
         if (file || errno != EEXIST)
             return file;
     }
@@ -97,7 +101,28 @@ output_result compare_with_input(const char* name, const file_identity& input) {
     return missing ? output_result::done : output_result::cannot_open;
 }
 
+output_file::~output_file() {
+    if (temporary.length > 0)
+        remove_on_ending_signal(nullptr);
+}
+
 output_result inspect_output(output_file& output, const char* name, const file_identity& input) {
+    if (name[0] == '\0')
+        return output_result::cannot_open;
+    // One of the process's own descriptors is written in place, through a
+    // second descriptor for its file; standard output is no place for a
+    // tape image when it is a terminal.
+    int fd = -1;
+    if (descriptor_named(name, fd)) {
+        if (fd == 1 && is_terminal(fd))
+            return output_result::cannot_open;
+        output.file = duplicate_descriptor(fd);
+        if (!output.file)
+            return output_result::cannot_open;
+        output.status.kind = path_kind::other;
+        output.target.length = 0;
+        return is_input(output.file, input) ? output_result::same_file : output_result::done;
+    }
     if (!find_target(name, output.target, output.status))
         return output_result::cannot_open;
     switch (output.status.kind) {
@@ -115,6 +140,8 @@ output_result inspect_output(output_file& output, const char* name, const file_i
 
 output_result open_output(output_file& output, const char* name, const file_identity& input) {
     const path_status& status = output.status;
+    if (output.file)
+        return output_result::done;  // a descriptor, opened when inspected
     if (status.kind == path_kind::other) {
         output.file = open_for_writing(name);
         if (!output.file)
@@ -156,6 +183,34 @@ output_result open_output(output_file& output, const char* name, const file_iden
     return output_result::done;
 }
 
+replacing may_replace(const output_file& output) {
+    file_identity identity;
+    std::int64_t size = -1;
+    const os_file file = open_for_reading(output.target.text, identity, size);
+    if (!file || size < 0)
+        return replacing::cannot_open;
+    // The blocks' lengths are walked in what one read brings, and any
+    // further one is read where it stands.
+    std::uint8_t head[4096];
+    const std::int64_t got = read_some(file, head, sizeof head);
+    if (got < 0 || (got < static_cast<std::int64_t>(sizeof head) && got != size))
+        return replacing::cannot_open;
+    std::int64_t at = 0;
+    while (at < size) {
+        std::uint8_t length[2];
+        if (size - at < 2)
+            return replacing::not_a_tap;
+        if (at + 2 <= got) {
+            length[0] = head[at];
+            length[1] = head[at + 1];
+        } else if (!seek_to(file, at) || read_some(file, length, 2) != 2) {
+            return replacing::cannot_open;
+        }
+        at += 2 + (length[0] | length[1] << 8);
+    }
+    return at == size ? replacing::done : replacing::not_a_tap;
+}
+
 output_result commit_output(output_file& output, const file_identity& input) {
     if (!close_file(output.file)) {
         discard_output(output);
@@ -172,6 +227,7 @@ output_result commit_output(output_file& output, const file_identity& input) {
         discard_output(output);
         return output_result::cannot_write;
     }
+    remove_on_ending_signal(nullptr);
     output.temporary.length = 0;
     return output_result::done;
 }
@@ -180,6 +236,7 @@ void discard_output(output_file& output) {
     if (output.temporary.length > 0) {
         output.file = os_file();
         remove_file(output.temporary.text);
+        remove_on_ending_signal(nullptr);
         output.temporary.length = 0;
     } else if (output.regular_in_place) {
         // No block with a wrong length stays behind: where the folder keeps

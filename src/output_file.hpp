@@ -21,6 +21,11 @@
 
 
 struct output_file {
+    output_file() = default;
+    output_file(const output_file&) = delete;
+    output_file& operator=(const output_file&) = delete;
+    ~output_file();
+
     os_file file;            // what the TAP is written to
     path_name target;        // the file that ends up with the TAP
     path_status status;      // what the target was when inspected
@@ -37,6 +42,14 @@ output_result compare_with_input(const char* name, const file_identity& input);
 // Finds what the output `name` leads to, following links: same_file where
 // that is the input, cannot_open where it cannot be told, else done.
 output_result inspect_output(output_file& output, const char* name, const file_identity& input);
+
+// Whether the inspected output, an existing regular file, may be replaced
+// without -f: done where it is empty or a TAP file (blocks, each a 16-bit
+// length and that many bytes, ending exactly at the end of the file),
+// not_a_tap where it is anything else (a recording given as the output by
+// a slip), cannot_open where it cannot be read to tell.
+enum class replacing { done, not_a_tap, cannot_open };
+replacing may_replace(const output_file& output);
 
 // Opens the output `name`, as inspected, for writing.
 output_result open_output(output_file& output, const char* name, const file_identity& input);

@@ -27,7 +27,8 @@ mkdir "$dir"
 "$program" "$work/in.cas" "$work/expected.tap" || { echo "the recording does not convert"; exit 1; }
 
 messages=$'Can\'t open input file\nCouldn\'t determine size of file\nInput and output are the same file
-Input file too large for a TAP block\nCan\'t open output file\nCan\'t read input file\nCan\'t write output file'
+Input file too large for a TAP block\nCan\'t open output file\nCan\'t read input file\nCan\'t write output file
+Output file is not a TAP file: not replaced (-f replaces it)'
 
 # What the folder holds: every name with its type, mode, link target and
 # contents.
@@ -44,7 +45,7 @@ prepare() {
     case $1 in
     new) echo out.tap ;;
     existing)
-        printf 'an earlier TAP' > "$dir/out.tap"
+        printf '\005\000\377old\240' > "$dir/out.tap"  # an earlier TAP
         chmod 0640 "$dir/out.tap"
         echo out.tap ;;
     spelled) echo ./in.cas ;;
@@ -121,13 +122,13 @@ done
 # An input that reads shorter than it measured, as one emptied while it is
 # read: its first read finds the end of the file (the read is skipped, and
 # returns 0).
-prepare existing >/dev/null
+prepare new >/dev/null
 before=$(snapshot)
 (cd "$dir" && strace -qq -o "$work/trace" "$program" in.cas out.tap >/dev/null 2>&1)
 # The recording's first read, past the dynamic loader's reads of libraries.
 reads=$(grep -c '^read(' "$work/trace")
 when=$((reads - $(grep '^read(' "$work/trace" | grep -vc 'ELF') + 1))
-prepare existing >/dev/null
+prepare new >/dev/null
 (cd "$dir" && strace -qq -o /dev/null -e "inject=read:retval=0:when=$when" "$program" in.cas out.tap \
     >"$work/out" 2>&1)
 status=$?

@@ -26,6 +26,9 @@ using recording::bytes;
 
 const std::string program = CAS_TO_TAP;
 
+// An earlier output: a TAP, which the program replaces without -f.
+const bytes old_tap = tap_block({'o', 'l', 'd'});
+
 class Output : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -50,7 +53,7 @@ protected:
 
 TEST_F(Output, SymbolicLinkStaysALinkWhileItsTargetGetsTheTap) {
     fs::create_directory(dir / "sub");
-    write_file(dir / "sub/target.tap", {'o', 'l', 'd'});
+    write_file(dir / "sub/target.tap", old_tap);
     fs::permissions(dir / "sub/target.tap", fs::perms(0604));
     fs::create_symlink("sub/target.tap", dir / "link.tap");
     fs::create_symlink("sub/new.tap", dir / "dangling.tap");
@@ -70,13 +73,13 @@ TEST_F(Output, SymbolicLinkStaysALinkWhileItsTargetGetsTheTap) {
 
 TEST_F(Output, ReplacedOutputKeepsItsModeAndItsOldHardLinksTheOldBytes) {
     // Writable but not readable: the rename needs no reading of it.
-    write_file(dir / "out.tap", {'o', 'l', 'd'});
+    write_file(dir / "out.tap", old_tap);
     fs::create_hard_link(dir / "out.tap", dir / "old.tap");
     fs::permissions(dir / "out.tap", fs::perms(0200));
     EXPECT_EQ(convert("out.tap").status, 0);
     EXPECT_EQ(mode_of(dir / "out.tap"), 0200u);
     EXPECT_EQ(read_file(dir / "out.tap"), tap);
-    EXPECT_EQ(read_file(dir / "old.tap"), (bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(read_file(dir / "old.tap"), old_tap);
 }
 
 TEST_F(Output, NewOutputTakesItsModeFromTheUmask) {
@@ -90,19 +93,19 @@ TEST_F(Output, NewOutputTakesItsModeFromTheUmask) {
 }
 
 TEST_F(Output, AnOutputThatMayNotBeWrittenIsRefused) {
-    write_file(dir / "out.tap", {'o', 'l', 'd'});
+    write_file(dir / "out.tap", old_tap);
     fs::permissions(dir / "out.tap", fs::perms(0444));
     run_options other;
     other.user = unprivileged_user();
     const run_result result = convert("out.tap", other);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "Can't open output file\n");
-    EXPECT_EQ(read_file(dir / "out.tap"), (bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(read_file(dir / "out.tap"), old_tap);
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"in.cas", "out.tap"}));
 }
 
 TEST_F(Output, AFolderThatRefusesNewFilesHasItsOutputWrittenInPlace) {
-    write_file(dir / "out.tap", {'o', 'l', 'd'});
+    write_file(dir / "out.tap", old_tap);
     fs::permissions(dir / "out.tap", fs::perms(0666));
     fs::permissions(dir, fs::perms(0555));
     run_options other;
@@ -147,7 +150,7 @@ TEST_F(Output, AFullDiskLeavesTheOldOutput) {
     fs::create_directory(disk);
     if (std::system(("mount -t tmpfs -o size=16k tmpfs '" + disk.string() + "' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "no tmpfs can be mounted here";
-    write_file(disk / "out.tap", {'o', 'l', 'd'});
+    write_file(disk / "out.tap", old_tap);
     write_file(disk / "filler", bytes(8192, 0x00));
     const run_result result = convert("disk/out.tap");
     const std::vector<std::string> left = names_in(disk);
@@ -155,7 +158,7 @@ TEST_F(Output, AFullDiskLeavesTheOldOutput) {
     EXPECT_EQ(std::system(("umount '" + disk.string() + "'").c_str()), 0);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "Can't write output file\n");
-    EXPECT_EQ(old, (bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(old, old_tap);
     EXPECT_EQ(left, (std::vector<std::string>{"filler", "out.tap"}));
 }
 

@@ -103,7 +103,7 @@ TEST_F(Program, ThirdArgumentIsIgnored) {
 }
 
 TEST_F(Program, ReplacesAnExistingOutputWhole) {
-    write_file(dir / "out.tap", bytes(10000, 0x55));
+    write_file(dir / "out.tap", tap_block(bytes(9996, 0x55)));
     write_file(dir / "in.cas", bytes(306, 0x42));
     expect_converted_with_warnings(convert({"in.cas", "out.tap"}));
     EXPECT_EQ(read_file(dir / "out.tap"), (bytes{0x03, 0x00, 0xFF, 0x42, 0xBD}));
@@ -193,7 +193,8 @@ TEST_F(Program, OutputThatCannotBeOpenedIsReported) {
 
 TEST_F(Program, FailedWriteLeavesAnExistingOutputAsItWas) {
     write_file(dir / "in.cas", recording::make_recording(recording::program_of_size(5000)));
-    write_file(dir / "target.tap", {'o', 'l', 'd'});
+    const bytes old_tap = tap_block({'o', 'l', 'd'});
+    write_file(dir / "target.tap", old_tap);
     fs::permissions(dir / "target.tap", fs::perms(0640));
     fs::create_symlink("target.tap", dir / "link.tap");
     const std::vector<std::string> before = names_in(dir);
@@ -204,7 +205,7 @@ TEST_F(Program, FailedWriteLeavesAnExistingOutputAsItWas) {
         SCOPED_TRACE(output);
         expect_failure(convert({"in.cas", output}, small_files), "Can't write output file\n");
         EXPECT_EQ(names_in(dir), before);  // no temporary file, no new output
-        EXPECT_EQ(read_file(dir / "target.tap"), (bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(read_file(dir / "target.tap"), old_tap);
         EXPECT_EQ(fs::status(dir / "target.tap").permissions(), fs::perms(0640));
         EXPECT_TRUE(fs::is_symlink(dir / "link.tap"));
     }

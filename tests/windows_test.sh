@@ -51,7 +51,7 @@ compare() {
         rm -rf "$work/$side"
         mkdir "$work/$side"
         cp -r "$work"/*.cas "$work/$side/" 2>/dev/null
-        printf 'an earlier TAP' > "$work/$side/old.tap"
+        printf '\005\000\377old\240' > "$work/$side/old.tap"  # an earlier TAP
         if [ "$side" = native ]; then
             (cd "$work/$side" && "$native" "$@" >../out.$side 2>../err.$side)
         else
