@@ -10,6 +10,7 @@
 #include "tap_writer.hpp"
 #include "tape_scan.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,12 +24,28 @@ recording_check check;
 
 constexpr const char* not_a_tap = "Output file is not a TAP file: not replaced (-f replaces it)\n";
 
-conversion_result fail(const conversion& job, const char* message) {
+// Prints the failure's fixed message on standard output, and on standard
+// error the file it concerns and why.
+conversion_result fail(const conversion& job, const char* message, const char* file, const char* why) {
     if (job.prefix != nullptr)
         std::fprintf(stdout, "%s: ", shown_name(job.input_name));
     std::fwrite(message, 1, std::strlen(message), stdout);
+    std::fflush(stdout);
+    std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(file), why);
     return conversion_result::failed;
 }
+
+conversion_result fail_on_input(const conversion& job, const char* message, const char* why) {
+    return fail(job, message, job.input_name, why);
+}
+
+conversion_result fail_on_output(const conversion& job, const char* message, const char* why) {
+    return fail(job, message, job.output_name[0] != '\0' ? job.output_name : "\"\"",
+                job.output_name[0] != '\0' ? why : "no name is given");
+}
+
+constexpr const char* same_file = "Input and output are the same file\n";
+constexpr const char* is_the_input = "it is the recording itself";
 
 // Puts the written output in place, and tells how the conversion ended.
 conversion_result commit(const conversion& job, output_file& output, const recording_input& input,
@@ -37,13 +54,13 @@ conversion_result commit(const conversion& job, output_file& output, const recor
     case output_result::done:
         return warned ? conversion_result::converted_with_warnings : conversion_result::converted;
     case output_result::same_file:
-        return fail(job, "Input and output are the same file\n");
+        return fail_on_output(job, same_file, is_the_input);
     case output_result::cannot_open:
-        return fail(job, "Can't open output file\n");
+        return fail_on_output(job, "Can't open output file\n", last_error_text());
     case output_result::cannot_write:
         break;
     }
-    return fail(job, "Can't write output file\n");
+    return fail_on_output(job, "Can't write output file\n", last_error_text());
 }
 
 // Opens and measures the input, and refuses an output that is the input
@@ -53,10 +70,10 @@ bool open_input(const conversion& job, recording_input& input, output_file& outp
                 conversion_result& result) {
     switch (open_recording(job.input_name, input)) {
     case input_result::cannot_open:
-        result = fail(job, "Can't open input file\n");
+        result = fail_on_input(job, "Can't open input file\n", last_error_text());
         return false;
     case input_result::cannot_measure:
-        result = fail(job, "Couldn't determine size of file\n");
+        result = fail_on_input(job, "Couldn't determine size of file\n", "it cannot be measured by seeking to its end");
         return false;
     case input_result::done:
         break;
@@ -66,11 +83,11 @@ bool open_input(const conversion& job, recording_input& input, output_file& outp
     output_is = inspect_output(output, job.output_name, input.identity);
     if (output_is == output_result::done && job.inputs != nullptr && output.status.kind != path_kind::missing &&
         is_run_input(*job.inputs, output.status.identity)) {
-        std::fprintf(stderr, "cas-to-tap: %s: is another recording of this run\n", shown_name(job.output_name));
-        output_is = output_result::same_file;
+        result = fail_on_output(job, same_file, "it is another recording of this run");
+        return false;
     }
     if (output_is == output_result::same_file) {
-        result = fail(job, "Input and output are the same file\n");
+        result = fail_on_output(job, same_file, is_the_input);
         return false;
     }
     return true;
@@ -82,6 +99,7 @@ bool open_input(const conversion& job, recording_input& input, output_file& outp
 const char* keeps_output(const conversion& job, const output_file& output) {
     if (output.status.kind != path_kind::regular || job.force)
         return nullptr;
+    errno = 0;
     switch (may_replace(output)) {
     case replacing::done:
         return nullptr;
@@ -103,17 +121,18 @@ conversion_result convert_by_offsets(const conversion& job) {
 
     const std::int64_t data_length = payload_length(input.size);
     if (data_length + block_overhead > largest_block_length)
-        return fail(job, "Input file too large for a TAP block\n");
+        return fail_on_input(job, "Input file too large for a TAP block\n",
+                             "it holds more program bytes than the 65,533 a TAP block takes");
     if (output_is != output_result::done)
-        return fail(job, "Can't open output file\n");
+        return fail_on_output(job, "Can't open output file\n", last_error_text());
     if (const char* const kept = keeps_output(job, output))
-        return fail(job, kept);
+        return fail_on_output(job, kept, kept == not_a_tap ? "it holds other bytes than TAP blocks" : last_error_text());
 
     const output_result opened = open_output(output, job.output_name, input.identity);
     if (opened == output_result::same_file)
-        return fail(job, "Input and output are the same file\n");
+        return fail_on_output(job, same_file, is_the_input);
     if (opened != output_result::done)
-        return fail(job, "Can't open output file\n");
+        return fail_on_output(job, "Can't open output file\n", last_error_text());
 
     reset_writer(writer, &output.file);
     if (job.header) {
@@ -137,12 +156,16 @@ conversion_result convert_by_offsets(const conversion& job) {
         return true;
     });
     if (!read) {
+        const char* const why = writer.failed ? last_error_text() : read_failure_text();
         discard_output(output);
-        return fail(job, "Can't read input file\n");
+        if (writer.failed)
+            return fail_on_output(job, "Can't write output file\n", why);
+        return fail_on_input(job, "Can't read input file\n", why);
     }
     if (!end_block(writer)) {
+        const char* const why = last_error_text();
         discard_output(output);
-        return fail(job, "Can't write output file\n");
+        return fail_on_output(job, "Can't write output file\n", why);
     }
 
     // The block is as the offsets make it, whatever the check found; where
@@ -166,14 +189,16 @@ bool write_save(const conversion& job, output_file& output, const recording_inpu
     const tape_save& save = shared_scan().save;
     const std::uint8_t* const data = save_data(save, length);
     if (length + block_overhead > largest_block_length) {
-        result = fail(job, "Input file too large for a TAP block\n");
+        result = fail_on_input(job, "Input file too large for a TAP block\n",
+                               "a save holds more bytes than the 65,533 a TAP block takes");
         return false;
     }
     if (writer.out == nullptr) {
         const output_result opened = open_output(output, job.output_name, input.identity);
         if (opened != output_result::done) {
-            result = fail(job, opened == output_result::same_file ? "Input and output are the same file\n"
-                                                                   : "Can't open output file\n");
+            result = opened == output_result::same_file
+                         ? fail_on_output(job, same_file, is_the_input)
+                         : fail_on_output(job, "Can't open output file\n", last_error_text());
             return false;
         }
         writer.out = &output.file;
@@ -198,9 +223,9 @@ conversion_result convert_by_scan(const conversion& job) {
     if (!open_input(job, input, output, output_is, result))
         return result;
     if (output_is != output_result::done)
-        return fail(job, "Can't open output file\n");
+        return fail_on_output(job, "Can't open output file\n", last_error_text());
     if (const char* const kept = keeps_output(job, output))
-        return fail(job, kept);
+        return fail_on_output(job, kept, kept == not_a_tap ? "it holds other bytes than TAP blocks" : last_error_text());
 
     reset_writer(writer, nullptr);
     tape_scan& scan = shared_scan();
@@ -223,21 +248,25 @@ conversion_result convert_by_scan(const conversion& job) {
             failed = !write_save(job, output, input, result);
             save_handled(scan);
         }
-    if (!read) {
+    if (!read && !failed) {
+        const char* const why = read_failure_text();
         discard_output(output);
-        return fail(job, "Can't read input file\n");
+        return fail_on_input(job, "Can't read input file\n", why);
     }
     if (failed) {
+        const char* const why = last_error_text();
         discard_output(output);
-        return writer.failed ? fail(job, "Can't write output file\n") : result;
+        return writer.failed ? fail_on_output(job, "Can't write output file\n", why) : result;
     }
     if (scan.saves == 0) {
         print_problems(stderr, "cas-to-tap: ", job.input_name, scan.problems);
-        return fail(job, "No good block found: the file holds no recorded program\n");
+        return fail_on_input(job, "No good block found: the file holds no recorded program\n",
+                             "no block of the monitor's with checksums that hold");
     }
     if (!flush_writer(writer)) {
+        const char* const why = last_error_text();
         discard_output(output);
-        return fail(job, "Can't write output file\n");
+        return fail_on_output(job, "Can't write output file\n", why);
     }
     print_problems(stderr, "cas-to-tap: ", job.input_name, scan.problems);
     input.file = os_file();

@@ -5,6 +5,7 @@
 
 #include "file_io.hpp"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +21,10 @@ enum class input_result { done, cannot_open, cannot_measure };
 // Opens the recording `name` and measures it: a regular file by its
 // status, anything else by seeking to its end (a pipe cannot be).
 input_result open_recording(const char* name, recording_input& input);
+
+// Why read_recording failed, for people: the system's reason, or that the
+// recording ended before its measured size.
+const char* read_failure_text();
 
 // The buffer every read goes through.
 inline std::uint8_t input_buffer[16384];
@@ -37,6 +42,8 @@ bool read_recording(recording_input& input, Take&& take) {
         const std::size_t want =
             left < std::int64_t{sizeof input_buffer} ? static_cast<std::size_t>(left) : sizeof input_buffer;
         const std::int64_t got = read_some(input.file, input_buffer, want);
+        if (got == 0)
+            errno = 0;  // no error: the file ends early
         if (got <= 0)
             return false;
         if (!take(static_cast<const std::uint8_t*>(input_buffer), static_cast<std::size_t>(got)))

@@ -83,7 +83,7 @@ TEST_F(Batch, OneFailureNeverStopsTheRest) {
                           "folder.cas: Can't open input file\n"
                           "sub/a.CAS: Another recording of this run gives the same output out/a.tap\n"
                           "x.cas: Input and output are the same file\n");
-    EXPECT_NE(result.err.find("cas-to-tap: out/x.tap: is another recording of this run\n"), std::string::npos)
+    EXPECT_NE(result.err.find("cas-to-tap: out/x.tap: it is another recording of this run\n"), std::string::npos)
         << result.err;
     EXPECT_EQ(result.err.substr(result.err.rfind("cas-to-tap: 7 recordings")),
               "cas-to-tap: 7 recordings: 3 converted, 1 with warnings, 4 failed\n");

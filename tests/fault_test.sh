@@ -130,7 +130,7 @@ reads=$(grep -c '^read(' "$work/trace")
 when=$((reads - $(grep '^read(' "$work/trace" | grep -vc 'ELF') + 1))
 prepare new >/dev/null
 (cd "$dir" && strace -qq -o /dev/null -e "inject=read:retval=0:when=$when" "$program" in.cas out.tap \
-    >"$work/out" 2>&1)
+    >"$work/out" 2>"$work/err")
 status=$?
 runs=$((runs + 1))
 [ "$status" -eq 1 ] && [ "$(cat "$work/out")" = "Can't read input file" ] ||

@@ -48,10 +48,22 @@ protected:
     const fs::path dir{scratch.path};
 };
 
-void expect_failure(const run_result& result, const std::string& message) {
+// The usage, with nothing on standard error where the arguments are only
+// too few or too many.
+void expect_usage(const run_result& result, const std::string& usage) {
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, usage);
+    EXPECT_EQ(result.err, "");
+}
+
+// A failure's fixed message, and one line on standard error that names the
+// file and says why.
+void expect_failure(const run_result& result, const std::string& message, const std::string& reason = "") {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, message);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err.rfind("cas-to-tap: ", 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_NE(result.err.find(reason), std::string::npos) << result.err;
 }
 
 void expect_success(const run_result& result) {
@@ -73,12 +85,12 @@ TEST_F(Program, WrongArgumentCountPrintsUsageAndTouchesNoFile) {
     const std::vector<std::vector<std::string>> wrong = {
         {}, {"in.cas"}, {"in.cas", "out.tap", "extra", "more"}, {"in.cas", "out.tap", "a", "b", "c"}};
     for (const std::vector<std::string>& args : wrong) {
-        expect_failure(convert(args), usage_of(program));
+        expect_usage(convert(args), usage_of(program));
         EXPECT_FALSE(fs::exists(dir / "out.tap"));
     }
     // The invocation name is printed as the program was called.
     const run_result named = run(program, {"cas-to-tap"}, dir.string());
-    expect_failure(named, usage_of("cas-to-tap"));
+    expect_usage(named, usage_of("cas-to-tap"));
 }
 
 TEST_F(Program, RecordingBecomesOneBlockOfItsProgram) {
@@ -145,17 +157,18 @@ TEST_F(Program, InputFailuresLeaveTheOutputAlone) {
     struct failure {
         std::string input;
         std::string message;
+        std::string reason;
     };
     const failure failures[] = {
-        {"missing.cas", "Can't open input file\n"},
-        {"folder.cas", "Can't open input file\n"},
-        {"big.cas", "Input file too large for a TAP block\n"},
-        {"sparse.cas", "Input file too large for a TAP block\n"},
+        {"missing.cas", "Can't open input file\n", "cas-to-tap: missing.cas: No such file or directory\n"},
+        {"folder.cas", "Can't open input file\n", "cas-to-tap: folder.cas: Is a directory\n"},
+        {"big.cas", "Input file too large for a TAP block\n", "cas-to-tap: big.cas: it holds more program bytes"},
+        {"sparse.cas", "Input file too large for a TAP block\n", "than the 65,533 a TAP block takes"},
     };
     for (const failure& f : failures) {
         SCOPED_TRACE(f.input);
         write_file(dir / "out.tap", precious);
-        expect_failure(convert({f.input, "out.tap"}), f.message);
+        expect_failure(convert({f.input, "out.tap"}), f.message, f.reason);
         EXPECT_EQ(read_file(dir / "out.tap"), precious);
     }
 }
@@ -165,7 +178,8 @@ TEST_F(Program, InputThatCannotBeMeasuredIsRefused) {
     run_options piped;
     piped.stdin_is_pipe = true;
     piped.stdin_data = std::string(400, 'x');
-    expect_failure(convert({"/dev/stdin", "out.tap"}, piped), "Couldn't determine size of file\n");
+    expect_failure(convert({"/dev/stdin", "out.tap"}, piped), "Couldn't determine size of file\n",
+                   "cas-to-tap: /dev/stdin: it cannot be measured");
     EXPECT_EQ(read_file(dir / "out.tap"), (bytes{'k', 'e', 'e', 'p'}));
 }
 
@@ -176,7 +190,8 @@ TEST_F(Program, OutputThatIsTheInputIsRefused) {
     fs::create_symlink("in.cas", dir / "soft.tap");
     for (const char* output : {"in.cas", "./in.cas", "hard.cas", "soft.tap"}) {
         SCOPED_TRACE(output);
-        expect_failure(convert({"in.cas", output}), "Input and output are the same file\n");
+        expect_failure(convert({"in.cas", output}), "Input and output are the same file\n",
+                       std::string("cas-to-tap: ") + output + ": it is the recording itself\n");
         EXPECT_EQ(read_file(dir / "in.cas"), cas);
     }
 }
@@ -184,10 +199,16 @@ TEST_F(Program, OutputThatIsTheInputIsRefused) {
 TEST_F(Program, OutputThatCannotBeOpenedIsReported) {
     write_file(dir / "in.cas", recording::make_recording(recording::sample_program()));
     fs::create_directory(dir / "folder.tap");
-    for (const char* output : {"no/such/folder/out.tap", "folder.tap"}) {
-        SCOPED_TRACE(output);
-        expect_failure(convert({"in.cas", output}), "Can't open output file\n");
+    const std::pair<const char*, const char*> outputs[] = {
+        {"no/such/folder/out.tap", "cas-to-tap: no/such/folder/out.tap: No such file or directory\n"},
+        {"folder.tap", "cas-to-tap: folder.tap: Is a directory\n"},
+        {"", "cas-to-tap: \"\": no name is given\n"},
+    };
+    for (const auto& output : outputs) {
+        SCOPED_TRACE(output.first);
+        expect_failure(convert({"in.cas", output.first}), "Can't open output file\n", output.second);
     }
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"folder.tap", "in.cas"}));
     EXPECT_FALSE(fs::exists(dir / "no"));
 }
 
@@ -203,7 +224,7 @@ TEST_F(Program, FailedWriteLeavesAnExistingOutputAsItWas) {
     small_files.default_file_size_signal = true;
     for (const char* output : {"new.tap", "target.tap", "link.tap"}) {
         SCOPED_TRACE(output);
-        expect_failure(convert({"in.cas", output}, small_files), "Can't write output file\n");
+        expect_failure(convert({"in.cas", output}, small_files), "Can't write output file\n", ": File too large\n");
         EXPECT_EQ(names_in(dir), before);  // no temporary file, no new output
         EXPECT_EQ(read_file(dir / "target.tap"), old_tap);
         EXPECT_EQ(fs::status(dir / "target.tap").permissions(), fs::perms(0640));
@@ -216,7 +237,8 @@ TEST_F(Program, FullDeviceIsReportedAndLeftInPlace) {
     if (!fs::is_character_file("/dev/full"))
         GTEST_SKIP() << "no /dev/full on this system";
     write_file(dir / "in.cas", recording::make_recording(recording::sample_program()));
-    expect_failure(convert({"in.cas", "/dev/full"}), "Can't write output file\n");
+    expect_failure(convert({"in.cas", "/dev/full"}), "Can't write output file\n",
+                   "cas-to-tap: /dev/full: No space left on device\n");
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
@@ -224,7 +246,8 @@ TEST_F(Program, InputShorterThanMeasuredIsReportedAndOutputRemoved) {
     const std::string short_file = file_shorter_than_measured();
     if (short_file.empty())
         GTEST_SKIP() << "no file that reads shorter than its size";
-    expect_failure(convert({short_file, "out.tap"}), "Can't read input file\n");
+    expect_failure(convert({short_file, "out.tap"}), "Can't read input file\n",
+                   ": it ends before the size it was measured at\n");
     EXPECT_FALSE(fs::exists(dir / "out.tap"));
 }
 
