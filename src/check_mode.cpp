@@ -40,7 +40,7 @@ bool check_one(const char* name) {
     recording_input input;
     if (!open_checked(name, input))
         return false;
-    reset_recording_check(check);
+    reset_recording_check(check, input.size);
     const bool read = read_recording(input, [](const std::uint8_t* data, std::size_t count) {
         check_recording_bytes(check, data, count);
         return !check_is_over(check);

@@ -141,7 +141,7 @@ conversion_result convert_by_offsets(const conversion& job) {
         put_header_block(writer, name, static_cast<std::uint16_t>(data_length), basic::program_address);
     }
     begin_block(writer, static_cast<std::uint16_t>(data_length + block_overhead));
-    reset_recording_check(check);
+    reset_recording_check(check, input.size);
     // Where the whole block stays in the writer's buffer, so does the
     // program, and the check need not keep a copy.
     const std::size_t program_at = writer.buffered;

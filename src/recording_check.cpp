@@ -125,9 +125,21 @@ void check_block_head(recording_check& check, const std::uint8_t* head, std::int
         add_problem(check.problems, header_at + 2,
                     "block %u: holds %u bytes, but only the last block (number 0) may hold fewer than 256",
                     block, static_cast<unsigned>(length));
-    if (block > 1 && number != static_cast<std::uint8_t>(check.number - 1))
-        add_problem(check.problems, header_at + 3, "block %u: number is %u, expected %u", block, number,
-                    static_cast<unsigned>(check.number - 1));
+    if (block > 1 && number != static_cast<std::uint8_t>(check.number - 1)) {
+        // The first block's number is the count of blocks less one, which
+        // the recording's length tells: where block 2 agrees with the length
+        // and block 1 does not, block 1 is the one that is wrong.
+        const std::int64_t after_leader = check.size - cas::leader_bytes;
+        const std::int64_t implied_first = after_leader > 0 ? (after_leader + cas::block_bytes - 1) / cas::block_bytes - 1 : -1;
+        if (block == 2 && implied_first >= 1 && implied_first <= 0xFF && number == implied_first - 1 &&
+            check.number != implied_first)
+            add_problem(check.problems, cas::leader_bytes + cas::sync_bytes + 3,
+                        "block 1: number is %u, expected %u: the recording's length makes %u blocks", check.number,
+                        static_cast<unsigned>(implied_first), static_cast<unsigned>(implied_first + 1));
+        else
+            add_problem(check.problems, header_at + 3, "block %u: number is %u, expected %u", block, number,
+                        static_cast<unsigned>(check.number - 1));
+    }
     if (header[4] != header_sum)
         add_problem(check.problems, header_at + 4, "block %u: header checksum is %02X, the header sums to %02X",
                     block, header[4], header_sum);
@@ -265,7 +277,8 @@ void check_recording_bytes(recording_check& check, const std::uint8_t* data, std
     }
 }
 
-void reset_recording_check(recording_check& check) {
+void reset_recording_check(recording_check& check, std::int64_t size) {
+    check.size = size;
     check.at = part::leader;
     check.offset = 0;
     check.part_offset = 0;

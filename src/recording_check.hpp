@@ -32,6 +32,7 @@ struct recording_check {
     std::size_t have = 0;
     std::uint8_t staged[260] = {}; // the current part, but for data
 
+    std::int64_t size = -1;        // of the whole recording, where known
     std::uint8_t name = 0;
     std::uint32_t blocks = 0;      // blocks begun
     std::uint8_t number = 0;       // of the current block
@@ -51,8 +52,9 @@ struct recording_check {
     std::uint8_t memory[most_memory] = {};
 };
 
-// Makes the check new, for another recording, without clearing its memory.
-void reset_recording_check(recording_check& check);
+// Makes the check new, for another recording of `size` bytes (-1 where
+// that is not known), without clearing its memory.
+void reset_recording_check(recording_check& check, std::int64_t size = -1);
 
 // Takes the next `count` bytes of the recording.
 void check_recording_bytes(recording_check& check, const std::uint8_t* data, std::size_t count);

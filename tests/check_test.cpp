@@ -135,6 +135,8 @@ std::vector<damage> damages() {
         {"a wrong header checksum", changed(cas, 260 + 9, cas[260 + 9] ^ 1), 269, "header checksum", true},
         {"a wrong address", with_header(1, 1, 0x20), 260 + 277 + 5, "address is 20D6, expected 11D6"},
         {"a block number out of turn", with_header(1, 3, 5), 260 + 277 + 8, "number is 5, expected 1"},
+        {"a first block numbered one too high", with_header(0, 3, 3), 260 + 8,
+         "block 1: number is 3, expected 2: the recording's length makes 3 blocks"},
         {"a short block that is not the last", with_header(0, 2, 0x80), 260 + 7, "only the last block"},
         {"a byte among a block's nulls", changed(cas, 260 + 10 + 256 + 4, 0x55), 260 + 10 + 256 + 4,
          "block 1: has 55 where the 10 nulls", true},
