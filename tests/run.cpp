@@ -52,8 +52,39 @@ scratch_folder::~scratch_folder() {
     std::filesystem::remove_all(path, ignored);
 }
 
-run_result run(const std::string& program, const std::vector<std::string>& args,
+namespace {
+
+// The program as another user may run it: the build folder may be one that
+// only its owner enters (a clone in root's home folder), so a copy in a
+// folder of its own under /tmp, made once.
+std::string runnable_by_anyone(const std::string& program) {
+    static std::string copy;
+    if (!copy.empty())
+        return copy;
+    char folder[] = "/tmp/cas-to-tap-bin-XXXXXX";
+    if (mkdtemp(folder) == nullptr)
+        throw std::runtime_error("cannot make a folder for the program");
+    const std::string path = std::string(folder) + "/cas-to-tap";
+    std::filesystem::copy_file(program, path);
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
+    std::filesystem::permissions(path, std::filesystem::perms(0755));
+    copy = path;
+    // Removed when the tests end.
+    static const struct remover {
+        std::string folder;
+        ~remover() {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } removes{folder};
+    return copy;
+}
+
+}  // namespace
+
+run_result run(const std::string& given_program, const std::vector<std::string>& args,
                const std::string& directory, const run_options& options) {
+    const std::string program = options.user >= 0 ? runnable_by_anyone(given_program) : given_program;
     char out_template[] = "/tmp/cas-to-tap-out-XXXXXX";
     char err_template[] = "/tmp/cas-to-tap-err-XXXXXX";
     const int out_fd = mkstemp(out_template);

@@ -1,0 +1,201 @@
+// The slips people make on a command line, and unusual surroundings: no
+// recording is overwritten by a slip, nothing of the program's goes where
+// it should not, and every message says which file and why.
+#include "files.hpp"
+#include "recording.hpp"
+#include "run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using recording::bytes;
+
+const std::string program = CAS_TO_TAP;
+const std::string not_a_tap = "Output file is not a TAP file: not replaced (-f replaces it)\n";
+
+class Safety : public ::testing::Test {
+protected:
+    void SetUp() override { write_file(dir / "in.cas", cas); }
+
+    run_result cas_to_tap(const std::vector<std::string>& args, const run_options& options = {}) {
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(program, argv, dir.string(), options);
+    }
+    // Runs a shell command line in the scratch folder, with $P the program.
+    run_result shell(const std::string& line) {
+        return run("/bin/sh", {"sh", "-c", "P=\"$0\"; " + line, program}, dir.string());
+    }
+
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    const bytes cas = recording::make_recording(recording::sample_program());
+    const bytes tap = tap_block(payload_by_offset(recording::make_recording(recording::sample_program())));
+};
+
+// cas-to-tap *.cas with three recordings, or the names swapped: the second
+// name is a recording, and stays one.
+TEST_F(Safety, ARecordingGivenAsTheOutputIsKept) {
+    write_file(dir / "b.cas", cas);
+    write_file(dir / "c.cas", cas);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"in.cas", "b.cas", "c.cas"},
+                                                 {"b.cas", "in.cas"}}) {
+        const run_result result = cas_to_tap(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, not_a_tap);
+        EXPECT_NE(result.err.find(": it holds other bytes than TAP blocks\n"), std::string::npos) << result.err;
+        EXPECT_EQ(read_file(dir / args[1]), cas);
+    }
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"b.cas", "c.cas", "in.cas"}));
+    // -f replaces it all the same.
+    EXPECT_EQ(cas_to_tap({"-f", "in.cas", "b.cas"}).status, 0);
+    EXPECT_EQ(read_file(dir / "b.cas"), tap);
+}
+
+// An empty output, and TAP files of one block, of several and of more than
+// one read holds, are replaced; a TAP cut short is not.
+TEST_F(Safety, OnlyAnEmptyOutputOrATapIsReplaced) {
+    bytes long_tap;
+    for (int i = 0; i < 8; ++i) {  // 8 blocks of 1,000 bytes: past the first 4,096 read
+        const bytes block = tap_block(bytes(996, static_cast<std::uint8_t>(i)));
+        long_tap.insert(long_tap.end(), block.begin(), block.end());
+    }
+    bytes cut_tap = long_tap;
+    cut_tap.pop_back();
+    bytes two = tap_block({1, 2});
+    two.insert(two.end(), tap.begin(), tap.end());
+    const std::vector<std::pair<bytes, bool>> outputs = {
+        {{}, true}, {tap, true}, {two, true}, {long_tap, true}, {cut_tap, false}, {{0x05}, false},
+        {{0x02, 0x00, 0xFF}, false},
+    };
+    for (const auto& output : outputs) {
+        write_file(dir / "out.tap", output.first);
+        const run_result result = cas_to_tap({"in.cas", "out.tap"});
+        EXPECT_EQ(result.status, output.second ? 0 : 1) << output.first.size();
+        EXPECT_EQ(read_file(dir / "out.tap"), output.second ? tap : output.first);
+    }
+}
+
+TEST_F(Safety, ClosedStandardDescriptorsTakeNoFile) {
+    bytes damaged = cas;
+    damaged[600 % cas.size()] ^= 0x01;  // warnings to print
+    write_file(dir / "bad.cas", damaged);
+    for (const std::string closed : {"2>&-", "0<&- 2>&-", "0<&- 1>&- 2>&-"}) {
+        SCOPED_TRACE(closed);
+        fs::remove(dir / "out.tap");
+        const run_result result = shell("exec \"$P\" bad.cas out.tap " + closed);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(read_file(dir / "out.tap"), tap_block(payload_by_offset(damaged)));
+    }
+}
+
+TEST_F(Safety, StandardOutputAndOtherDescriptorsAreWrittenInPlace) {
+    for (const std::string name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(name);
+        const run_result piped = shell("\"$P\" in.cas " + name + " | cat > piped.tap");
+        EXPECT_EQ(piped.status, 0);
+        EXPECT_EQ(read_file(dir / "piped.tap"), tap);
+        // Appended to a log, as the shell opened it.
+        write_file(dir / "log", {'l', 'o', 'g', '\n'});
+        EXPECT_EQ(shell("\"$P\" in.cas " + name + " >> log").status, 0);
+        bytes expected{'l', 'o', 'g', '\n'};
+        expected.insert(expected.end(), tap.begin(), tap.end());
+        EXPECT_EQ(read_file(dir / "log"), expected);
+    }
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"in.cas", "log", "piped.tap"}));
+    // Standard output closed: nothing to write to.
+    const run_result closed = shell("exec \"$P\" in.cas - >&-");
+    EXPECT_EQ(closed.status, 1);
+}
+
+TEST_F(Safety, AFifoInputIsRefusedAtOnce) {
+    ASSERT_EQ(mkfifo((dir / "in.fifo").c_str(), 0600), 0);
+    // Were it opened waiting for a writer, the run would never end: the
+    // shell's timeout ends it then, with another status.
+    const run_result result = shell("timeout 10 \"$P\" in.fifo out.tap");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Couldn't determine size of file\n");
+    const run_result checked = shell("timeout 10 \"$P\" --check in.fifo in.cas");
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(checked.out.rfind("in.fifo: Couldn't determine size of file\nin.cas: intact", 0), 0u) << checked.out;
+}
+
+TEST_F(Safety, ADeviceIsTheSameThroughAnyNode) {
+    if (mknod((dir / "null2").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "no device nodes may be made here (needs root)";
+    const run_result result = cas_to_tap({"/dev/null", "null2"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Input and output are the same file\n");
+}
+
+TEST_F(Safety, ASignalThatEndsTheRunRemovesTheTemporaryFile) {
+    if (!on_path("strace"))
+        GTEST_SKIP() << "strace is not installed";
+    // The write is held back for a second, while the temporary file
+    // exists; the signal comes then. (A shell starts a job in the
+    // background with interrupts ignored: env gives them back.)
+    for (const std::string signal : {"TERM", "INT", "HUP"}) {
+        SCOPED_TRACE(signal);
+        const run_result result = shell(
+            "strace -qq -o /dev/null -e inject=write:delay_enter=1000000:when=1 "
+            "env --default-signal \"$P\" in.cas out.tap & "
+            "sleep 0.5; pkill -" + signal + " -f 'cas-to-tap in.cas out.tap' -P $!; wait $!; echo $?");
+        EXPECT_EQ(names_in(dir), std::vector<std::string>{"in.cas"}) << result.out << result.err;
+        fs::remove(dir / "out.tap");
+    }
+}
+
+TEST_F(Safety, TemporaryNamesComeFromTheSystemsRandomSource) {
+    if (!on_path("strace") || !on_path("setarch"))
+        GTEST_SKIP() << "strace or setarch is not installed";
+    // With address-space randomisation off, as where it is turned off for
+    // all, the names still differ from run to run.
+    const std::string traced = "setarch -R strace -qq -e trace=openat -o /dev/stdout \"$P\" in.cas out.tap "
+                               "| grep -o '\\.out\\.tap\\.[a-z0-9]*'";
+    const run_result first = shell(traced);
+    const run_result second = shell(traced);
+    ASSERT_FALSE(first.out.empty()) << first.err;
+    EXPECT_NE(first.out, second.out);
+}
+
+TEST_F(Safety, NamesAreShownWithoutTheirControlCharacters) {
+    write_file(dir / "y\n.cas", cas);
+    write_file(dir / "e\x1b[31m.cas", {});
+    const run_result result = cas_to_tap({"--check", "y\n.cas", "e\x1b[31m.cas"});
+    EXPECT_EQ(result.out.rfind("y?.cas: intact", 0), 0u) << result.out;
+    EXPECT_NE(result.out.find("\ne?[31m.cas: offset 0: "), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
+}
+
+// An option where a file name stands is no file name; `--` makes the rest
+// names.
+TEST_F(Safety, OptionsAreNeverFileNames) {
+    const std::vector<std::vector<std::string>> wrong = {
+        {"in.cas", "--check"}, {"--help", "extra"}, {"--version", "--help"}, {"--check", "in.cas", "--scan"},
+        {"--list"}, {"-d"}, {"--bogus", "in.cas", "out.tap"}, {"--check", "--header", "in.cas"},
+    };
+    for (const std::vector<std::string>& args : wrong) {
+        SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
+        const run_result result = cas_to_tap(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, usage_of(program));
+        EXPECT_EQ(result.err.rfind("cas-to-tap: ", 0), 0u) << result.err;
+    }
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"in.cas"});
+    write_file(dir / "--check", cas);
+    EXPECT_EQ(cas_to_tap({"--", "--check", "out.tap"}).status, 0);
+    EXPECT_EQ(read_file(dir / "out.tap"), tap);
+}
+
+}  // namespace
