@@ -70,6 +70,10 @@ void add_slot_problems(const tape_save& save, std::uint32_t index, problem_list&
                         slot.block, slot.checksum, slot.sum);
         break;
     case kind::good:
+        if (slot.passed_offset >= 0)
+            add_problem(problems, slot.passed_offset,
+                        "block %u: a bad copy of number %u at %04X, passed over for the good one in block %u",
+                        slot.passed_block, number, address, slot.block);
         if (slot.replaced_offset >= 0)
             add_problem(problems, slot.replaced_offset,
                         "block %u: a bad copy of number %u at %04X, replaced by the good one in block %u at "
@@ -122,8 +126,13 @@ void add_to_save(tape_save& save, const tape_block& block) {
     if (index + 1 > save.slots_used)
         save.slots_used = index + 1;
     // A bad copy never replaces a good one.
-    if (slot.is == kind::good && !block.good)
+    if (slot.is == kind::good && !block.good) {
+        if (slot.passed_offset < 0) {
+            slot.passed_offset = block.data_offset;
+            slot.passed_block = block.index;
+        }
         return;
+    }
     if (slot.is == kind::bad && block.good) {
         slot.replaced_offset = slot.data_offset;
         slot.replaced_block = slot.block;

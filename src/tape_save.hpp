@@ -33,6 +33,8 @@ struct save_slot {
     bool cut = false;                   // the tape ends inside it
     std::int64_t replaced_offset = -1;  // a bad copy a good one replaced
     std::uint32_t replaced_block = 0;
+    std::int64_t passed_offset = -1;    // a bad copy that came after the good one
+    std::uint32_t passed_block = 0;
 };
 
 struct tape_save {

@@ -192,6 +192,13 @@ std::vector<damage> damages() {
                     ": block 3: a bad copy of number 3 at 12D6, replaced by the good one in block 4 at offset " +
                     std::to_string(data_at(start, 3))}});
 
+    // The good block 3, then a bad copy of it: the good bytes stay.
+    bytes late_bad = cas;
+    late_bad.insert(late_bad.begin() + static_cast<std::ptrdiff_t>(start + 277 * 3), bad_copy.begin(), bad_copy.end());
+    out.push_back({"a good block, then a bad copy", late_bad, basic,
+                   {"offset " + std::to_string(data_at(start, 3)) +
+                    ": block 4: a bad copy of number 3 at 12D6, passed over for the good one in block 3"}});
+
     // A program whose saved memory ends before its 0000 link.
     bytes short_memory = memory;
     short_memory.resize(short_memory.size() - 2);
