@@ -24,8 +24,12 @@ contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort)
 [ "$(dpkg-deb -f "$deb" Package)" = cas-to-tap ] || fail "package name"
 [ -n "$(dpkg-deb -f "$deb" Section)" ] || fail "no section"
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no maintainer"
-dpkg-deb -f "$deb" Description | grep -q 'Nascom' || fail "no description"
-dpkg-deb -f "$deb" Depends | grep -q 'libc6 (>= ' || fail "depends: $(dpkg-deb -f "$deb" Depends)"
+# Read whole, then matched: grep -q stops reading at its first match, and
+# under pipefail the writer's broken pipe would fail the test.
+description=$(dpkg-deb -f "$deb" Description)
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -q 'Nascom' <<<"$description" || fail "no description"
+grep -q 'libc6 (>= ' <<<"$depends" || fail "depends: $depends"
 
 # The packaged program works where it is unpacked.
 dpkg-deb -x "$deb" "$work/root"
