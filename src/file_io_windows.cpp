@@ -95,6 +95,13 @@ bool is_terminal(int fd) {
 }
 
 os_file open_for_reading(const char* name, file_identity& identity, std::int64_t& regular_size) {
+    // A folder cannot be opened here, which would say only "Permission
+    // denied": it is told as a folder, as elsewhere.
+    struct _stat64 folder;
+    if (_stat64(name, &folder) == 0 && (folder.st_mode & _S_IFDIR) != 0) {
+        errno = EISDIR;
+        return os_file();
+    }
     os_file file(sys_open(name, O_RDONLY));
     if (!file)
         return file;

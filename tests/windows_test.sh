@@ -109,8 +109,8 @@ status=$?
 [ $? -eq 1 ] || fail "usage: not status 1"
 grep -qE '^Usage: .*cas-to-tap(\.exe)? \[Nascom CAS file\] \[Spectrum TAP file\]'$'\r''$' usage.windows ||
     fail "usage: '$(cat usage.windows)'"
-"$wine" "$exe" --help | tr -d '\r' | sed 1,2d > help.windows
-"$native" --help | sed 1,2d > help.native
+"$wine" "$exe" --help | tr -d '\r' | grep -v 'cas-to-tap' > help.windows
+"$native" --help | grep -v 'cas-to-tap' > help.native
 cmp -s help.native help.windows || fail "help differs"
 
 echo "$failures failures"
