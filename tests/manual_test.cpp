@@ -78,6 +78,8 @@ TEST(Manual, DiagnosticsAreWhatTheProgramPrints) {
         {{program, "in.cas", "missing/out.tap"}, {}},
         {{program, short_file, "out.tap"}, {}},
         {{program, "in.cas", "out.tap"}, small_files},
+        {{program, "in.cas", "big.cas"}, {}},
+        {{program, "--scan", "in.cas", "out.tap"}, {}},
     };
     std::vector<std::string> printed;
     for (const scenario& s : scenarios) {
