@@ -61,7 +61,13 @@ int print_help(const char* program) {
                "  --list         print the BASIC program as the Nascom's LIST shows it\n"
                "  --             end the options: what follows are file names\n"
                "  -h, --help     print this help\n"
-               "  -V, --version  print the version\n",
+               "  -V, --version  print the version\n"
+               "\n"
+               "Each failure prints one line on standard output, and its file and reason on\n"
+               "standard error. Examples:\n"
+               "  cas-to-tap --check --scan archive/*.cas\n"
+               "  cas-to-tap -d taps --scan --header archive/*.cas\n"
+               "  cas-to-tap --list invaders.cas | head -3\n",
                stdout);
     return status_of_printing(exit_success);
 }
