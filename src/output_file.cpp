@@ -46,7 +46,7 @@ bool find_target(const char* name, path_name& path, path_status& status) {
     return false;
 }
 
-// Creates the temporary file beside `target`, as .NAME. and six letters,
+// Creates the temporary file beside `target`, as .NAME. and a random suffix,
 // under a name that no file has.
 os_file create_temporary(const path_name& target, unsigned mode, path_name& name) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
