@@ -60,6 +60,12 @@ conversion_result commit(const conversion& job, output_file& output, const recor
     case output_result::cannot_write:
         break;
     }
+    if (output.may_be_complete) {
+        static char why[256];
+        format_text(why, sizeof why, "closing it failed (%s): it was written in place, and may be complete",
+                    last_error_text());
+        return fail_on_output(job, "Can't write output file\n", why);
+    }
     return fail_on_output(job, "Can't write output file\n", last_error_text());
 }
 
@@ -91,6 +97,24 @@ bool open_input(const conversion& job, recording_input& input, output_file& outp
         return false;
     }
     return true;
+}
+
+// An output written in place is emptied only once the whole input has
+// been read, so that a failed read leaves it as it was.
+conversion_result read_before_emptying(const conversion& job, output_file& output, recording_input& input) {
+    if (!output.regular_in_place || output.emptied)
+        return conversion_result::converted;
+    if (!read_recording(input, [](const std::uint8_t*, std::size_t) { return true; })) {
+        const char* const why = read_failure_text();
+        discard_output(output);
+        return fail_on_input(job, "Can't read input file\n", why);
+    }
+    if (!empty_in_place(output)) {
+        const char* const why = last_error_text();
+        discard_output(output);
+        return fail_on_output(job, "Can't open output file\n", why);
+    }
+    return conversion_result::converted;
 }
 
 // An existing output that is neither empty nor a TAP (a recording, given
@@ -133,6 +157,9 @@ conversion_result convert_by_offsets(const conversion& job) {
         return fail_on_output(job, same_file, is_the_input);
     if (opened != output_result::done)
         return fail_on_output(job, "Can't open output file\n", last_error_text());
+    if (const conversion_result refused = read_before_emptying(job, output, input);
+        refused == conversion_result::failed)
+        return refused;
 
     reset_writer(writer, &output.file);
     if (job.header) {
@@ -202,6 +229,10 @@ bool write_save(const conversion& job, output_file& output, const recording_inpu
             return false;
         }
         writer.out = &output.file;
+    }
+    if (output.regular_in_place && !output.emptied && !empty_in_place(output)) {
+        result = fail_on_output(job, "Can't open output file\n", last_error_text());
+        return false;
     }
     if (job.header) {
         char name[header_name_bytes];

@@ -165,14 +165,30 @@ output_result open_output(output_file& output, const char* name, const file_iden
     const bool is_new = status.kind == path_kind::missing;
     output.file = create_temporary(output.target, is_new ? new_file_mode : private_mode, output.temporary);
     if (!output.file) {
-        const bool refused = errno == EACCES || errno == EPERM;
+        const int error = errno;
         output.temporary.length = 0;
-        if (is_new || !refused)
+        // Reasons that forbid a temporary file but not writing the output:
+        // a folder that refuses new files, a name too long for the
+        // temporary's, no inode free for it.
+        const bool refused = error == EACCES || error == EPERM;
+        const bool too_long = error == ENAMETOOLONG;
+        const bool no_room = error == ENOSPC || error == EDQUOT;
+        errno = error;
+        if (!refused && !too_long && !no_room)
             return output_result::cannot_open;
-        // The folder takes no new file, but the output may be written.
-        if (!truncate_file(existing))
-            return output_result::cannot_open;
-        output.file = std::move(existing);
+        if (is_new) {
+            // Only a name too long for the temporary's leaves room to make
+            // the output itself.
+            if (!too_long)
+                return output_result::cannot_open;
+            output.file = create_new(output.target.text, new_file_mode);
+            if (!output.file)
+                return output_result::cannot_open;
+            output.created = true;
+            output.emptied = true;
+        } else {
+            output.file = std::move(existing);
+        }
         output.regular_in_place = true;
         return output_result::done;
     }
@@ -211,8 +227,49 @@ replacing may_replace(const output_file& output) {
     return at == size ? replacing::done : replacing::not_a_tap;
 }
 
+bool empty_in_place(output_file& output) {
+    if (!output.regular_in_place || output.emptied)
+        return true;
+    output.emptied = truncate_file(output.file);
+    return output.emptied;
+}
+
+namespace {
+
+// Copies the written temporary file into `target`, which may be written
+// but not renamed over (a sticky folder, another's file): emptied, then
+// written, in place.
+bool copy_into(const char* temporary, const char* target) {
+    file_identity identity;
+    std::int64_t size = -1;
+    const os_file from = open_for_reading(temporary, identity, size);
+    os_file to = open_for_writing(target);
+    if (!from || !to || !truncate_file(to))
+        return false;
+    std::uint8_t piece[16384];
+    for (;;) {
+        const std::int64_t got = read_some(from, piece, sizeof piece);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        if (!write_all(to, piece, static_cast<std::size_t>(got)))
+            return false;
+    }
+    return close_file(to);
+}
+
+}  // namespace
+
 output_result commit_output(output_file& output, const file_identity& input) {
     if (!close_file(output.file)) {
+        if (output.regular_in_place) {
+            // Every byte was written: what stays may be complete, and is
+            // left as it is.
+            output.may_be_complete = true;
+            output.regular_in_place = false;
+            return output_result::cannot_write;
+        }
         discard_output(output);
         return output_result::cannot_write;
     }
@@ -224,8 +281,14 @@ output_result commit_output(output_file& output, const file_identity& input) {
         return target;
     }
     if (!rename_over(output.temporary.text, output.target.text)) {
-        discard_output(output);
-        return output_result::cannot_write;
+        const int error = errno;
+        const bool may_write = (error == EPERM || error == EACCES) && output.status.kind == path_kind::regular;
+        if (!may_write || !copy_into(output.temporary.text, output.target.text)) {
+            discard_output(output);
+            errno = error;
+            return output_result::cannot_write;
+        }
+        discard_output(output);  // the temporary file, copied
     }
     remove_on_ending_signal(nullptr);
     output.temporary.length = 0;
@@ -238,9 +301,9 @@ void discard_output(output_file& output) {
         remove_file(output.temporary.text);
         remove_on_ending_signal(nullptr);
         output.temporary.length = 0;
-    } else if (output.regular_in_place) {
+    } else if (output.regular_in_place && output.emptied) {
         // No block with a wrong length stays behind: where the folder keeps
-        // the file, it is left empty.
+        // the file, it is left empty. (One not yet emptied is as it was.)
         if (!remove_file(output.target.text) && output.file)
             truncate_file(output.file);
         output.file = os_file();

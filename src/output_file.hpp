@@ -8,8 +8,11 @@
 //   result keeps an existing file's permission bits, and its owner and
 //   group where the process may set them. A failure removes the temporary
 //   file and leaves the old output as it was.
-// - An existing file that the process may not write is refused; one in a
-//   folder that refuses new files is emptied and written in place.
+// - An existing file that the process may not write is refused. Where the
+//   temporary file cannot be made for a reason that does not forbid
+//   writing the output (a folder that refuses new files, a name too long
+//   for the temporary's, no free inode), the output is written in place:
+//   emptied only once the whole input has been read.
 // - Anything else (a device, a pipe, a terminal) is written in place and
 //   never removed.
 //
@@ -31,6 +34,9 @@ struct output_file {
     path_status status;      // what the target was when inspected
     path_name temporary;     // the file written, renamed over `target`; empty in place
     bool regular_in_place = false;
+    bool emptied = false;    // in place: emptied, once the whole input has been read
+    bool created = false;    // in place: a new file this run made
+    bool may_be_complete = false;  // in place: written whole, but its close failed
 };
 
 enum class output_result { done, same_file, cannot_open, cannot_write };
@@ -54,9 +60,15 @@ replacing may_replace(const output_file& output);
 // Opens the output `name`, as inspected, for writing.
 output_result open_output(output_file& output, const char* name, const file_identity& input);
 
+// Empties a regular output that is written in place, once the input has
+// been read whole (so that a failed read leaves it as it was).
+bool empty_in_place(output_file& output);
+
 // Puts the written output in place: closes it and renames it over its
-// target, after the input is compared with the target once more. On any
-// failure the output is discarded.
+// target, after the input is compared with the target once more. Where
+// the rename is not allowed (a sticky folder) but the target may be
+// written, the TAP is copied into it. On any failure the output is
+// discarded, but for one written whole in place whose close failed.
 output_result commit_output(output_file& output, const file_identity& input);
 
 // Leaves no trace of an output that failed: removes the temporary file, or

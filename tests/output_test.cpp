@@ -105,7 +105,7 @@ TEST_F(Output, AnOutputThatMayNotBeWrittenIsRefused) {
 }
 
 TEST_F(Output, AFolderThatRefusesNewFilesHasItsOutputWrittenInPlace) {
-    write_file(dir / "out.tap", old_tap);
+    write_file(dir / "out.tap", tap_block(bytes(9000, 0x77)));  // longer than the new TAP
     fs::permissions(dir / "out.tap", fs::perms(0666));
     fs::permissions(dir, fs::perms(0555));
     run_options other;
@@ -160,6 +160,51 @@ TEST_F(Output, AFullDiskLeavesTheOldOutput) {
     EXPECT_EQ(result.out, "Can't write output file\n");
     EXPECT_EQ(old, old_tap);
     EXPECT_EQ(left, (std::vector<std::string>{"filler", "out.tap"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Written in place, the output is emptied only once the input has been
+// read whole: a read that fails leaves it as it was.
+TEST_F(Output, InPlaceTheOutputIsKeptWhereTheInputCannotBeRead) {
+    const std::string short_file = file_shorter_than_measured();
+    run_options other;
+    other.user = unprivileged_user();
+    if (short_file.empty() || other.user < 0)
+        GTEST_SKIP() << "needs root (to run as another user) and a file that reads shorter than its size";
+    write_file(dir / "out.tap", old_tap);
+    fs::permissions(dir / "out.tap", fs::perms(0666));
+    fs::permissions(dir, fs::perms(0555));  // no new file here
+    const run_result result = run(program, {program, short_file, "out.tap"}, dir.string(), other);
+    fs::permissions(dir, fs::perms(0755));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Can't read input file\n");
+    EXPECT_EQ(read_file(dir / "out.tap"), old_tap);
+}
+
+// Where no temporary file can be made beside the output, but the output
+// can be written: a name too long for the temporary's, a sticky folder
+// where another's file may be written but not renamed over.
+TEST_F(Output, WhereNoTemporaryFileMayBeItsOutputIsWrittenInPlace) {
+    const std::string long_name = std::string(247, 'a') + ".tap";  // 251 bytes: the temporary's would be 259
+    EXPECT_EQ(convert(long_name).status, 0);
+    EXPECT_EQ(read_file(dir / long_name), tap);
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{long_name, "in.cas"}));
+
+    run_options other;
+    other.user = unprivileged_user();
+    if (other.user < 0)
+        GTEST_SKIP() << "a sticky folder keeps another's file from being renamed over only for a user not root";
+    fs::create_directory(dir / "sticky");
+    fs::permissions(dir / "sticky", fs::perms(01777));
+    write_file(dir / "sticky" / "out.tap", old_tap);  // root's, but anyone's to write
+    fs::permissions(dir / "sticky" / "out.tap", fs::perms(0666));
+    const run_result result = run(program, {program, "in.cas", "sticky/out.tap"}, dir.string(), other);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(read_file(dir / "sticky" / "out.tap"), tap);
+    EXPECT_EQ(names_in(dir / "sticky"), std::vector<std::string>{"out.tap"});
 }
 
 }  // namespace
