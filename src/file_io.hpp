@@ -152,6 +152,14 @@ bool link_target(const char* name, path_name& target);
 // permission bits cannot be set.
 bool copy_owner_and_mode(const os_file& file, const path_status& status);
 
+// Gives `file` the access control list of the file `from`, where it has
+// one (POSIX ACLs, kept as the system.posix_acl_access attribute): the
+// list's mask, not the owning group's rights, is what a file's group bits
+// then show, so a file given only the bits would widen its group's access.
+// Where the list cannot be copied, the group bits are narrowed to what the
+// owning group may do. False where neither can be done.
+bool copy_access_list(const char* from, const os_file& file, unsigned mode);
+
 // Renames `from` over `to`, replacing it.
 bool rename_over(const char* from, const char* to);
 

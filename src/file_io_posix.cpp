@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -277,6 +278,25 @@ bool copy_owner_and_mode(const os_file& file, const path_status& status) {
         fchown(file.get(), static_cast<uid_t>(-1), static_cast<gid_t>(status.group)) != 0)
         return fchmod(file.get(), static_cast<mode_t>(status.mode)) == 0;
     return fchmod(file.get(), static_cast<mode_t>(status.mode)) == 0;
+}
+
+bool copy_access_list(const char* from, const os_file& file, unsigned mode) {
+    // Through syscall(): one import for both calls, each a look-up at every
+    // start.
+    static const char attribute[] = "system.posix_acl_access";
+    std::uint8_t list[4 + 8 * 64];  // a header, then entries of tag, rights and id
+    const long length = syscall(SYS_getxattr, from, attribute, list, sizeof list);
+    if (length < 0)
+        return errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP;  // none to keep
+    if (syscall(SYS_fsetxattr, file.get(), attribute, list, static_cast<std::size_t>(length), 0) == 0)
+        return true;
+    // The owning group's rights, from the list: its entry tagged 0x04.
+    unsigned group_rights = 0;
+    for (long at = 4; at + 8 <= length; at += 8)
+        if ((list[at] | list[at + 1] << 8) == 0x04)
+            group_rights = list[at + 2] & 07u;
+    const unsigned narrowed = (mode & ~070u) | (mode & (group_rights << 3));
+    return fchmod(file.get(), static_cast<mode_t>(narrowed)) == 0;
 }
 
 bool rename_over(const char* from, const char* to) {

@@ -226,6 +226,10 @@ bool copy_owner_and_mode(const os_file&, const path_status&) {
     return true;  // no POSIX owners or modes to keep
 }
 
+bool copy_access_list(const char*, const os_file&, unsigned) {
+    return true;  // the replaced file's security is not copied here
+}
+
 bool rename_over(const char* from, const char* to) {
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
 }

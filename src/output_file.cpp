@@ -192,7 +192,8 @@ output_result open_output(output_file& output, const char* name, const file_iden
         output.regular_in_place = true;
         return output_result::done;
     }
-    if (!is_new && !copy_owner_and_mode(output.file, status)) {
+    if (!is_new && (!copy_owner_and_mode(output.file, status) ||
+                    !copy_access_list(output.target.text, output.file, status.mode))) {
         discard_output(output);
         return output_result::cannot_open;
     }

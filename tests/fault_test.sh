@@ -56,7 +56,7 @@ prepare() {
 
 file_calls='open|openat|creat|read|pread64|write|close|lseek|stat|fstat|lstat|newfstatat|statx|'\
 'access|faccessat|faccessat2|readlink|readlinkat|rename|renameat|renameat2|unlink|unlinkat|'\
-'fchmod|fchown|ftruncate|fsync|fdatasync|getdents64'
+'fchmod|fchown|ftruncate|fsync|fdatasync|getdents64|getxattr|fsetxattr'
 failures=0
 runs=0
 fail() {

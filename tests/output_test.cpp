@@ -208,3 +208,26 @@ TEST_F(Output, WhereNoTemporaryFileMayBeItsOutputIsWrittenInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A replaced output keeps its access control list, and so its group's
+// rights: without the list, the group bits (the list's mask) would give
+// the owning group more than it had.
+TEST_F(Output, AReplacedOutputKeepsItsAccessControlList) {
+    if (!on_path("setfacl") || !on_path("getfacl"))
+        GTEST_SKIP() << "setfacl is not installed (Debian package acl)";
+    write_file(dir / "out.tap", old_tap);
+    fs::permissions(dir / "out.tap", fs::perms(0640));
+    const std::string set = "setfacl -m u:nobody:rw \"$0\" 2>/dev/null && getfacl -c \"$0\"";
+    const run_result before = run("/bin/sh", {"sh", "-c", set, (dir / "out.tap").string()});
+    if (before.status != 0)
+        GTEST_SKIP() << "this file system keeps no access control lists";
+    ASSERT_EQ(convert("out.tap").status, 0);
+    EXPECT_EQ(read_file(dir / "out.tap"), tap);
+    const run_result after = run("/bin/sh", {"sh", "-c", "getfacl -c \"$0\"", (dir / "out.tap").string()});
+    EXPECT_EQ(after.out, before.out);
+    EXPECT_NE(after.out.find("group::r--"), std::string::npos) << after.out;
+}
+
+}  // namespace
