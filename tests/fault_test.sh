@@ -65,9 +65,10 @@ fail() {
 }
 
 # Runs the program in the folder with `inject` (empty for none) and checks
-# what it left.
+# what it left; with a third argument, the failure is one the program must
+# see: status 1 is then the only right ending.
 run_once() {
-    local scenario=$1 inject=$2 output before status out err
+    local scenario=$1 inject=$2 must=${3:-} output before status out err
     output=$(prepare "$scenario")
     before=$(snapshot)
     if [ -n "$inject" ]; then
@@ -83,6 +84,9 @@ run_once() {
     local what="$scenario, ${inject:-no fault}: status $status, printed '$out' '$err'"
 
     cmp -s "$dir/in.cas" "$work/in.cas" || fail "$what: the input changed"
+    if [ -n "$must" ] && [ "$status" -ne 1 ]; then
+        fail "$what: a failure of the $must went unseen"
+    fi
     if [ "$status" -eq 0 ]; then
         [ -z "$out" ] || fail "$what: success printed a message"
         cmp -s "$dir/$output" "$work/expected.tap" || fail "$what: status 0 without the exact TAP"
@@ -113,7 +117,18 @@ for scenario in new existing spelled hard soft; do
         # File-system calls only: a failed mmap or brk is no fault of a file.
         grep -qxE "$file_calls" <<<"$name" || continue
         for ((when = 1; when <= ${call##*:}; when++)); do
-            run_once "$scenario" "$name:error=EIO:when=$when"
+            # The calls whose failure must end the run: the input's reads and
+            # status, and the output's status, opening, writes and rename.
+            line=$(grep "^$name(" "$work/trace" | sed -n "${when}p")
+            must=""
+            case $name in
+            read) grep -q 'ELF' <<<"$line" || must="input's read" ;;
+            write | writev) must="output's write" ;;
+            rename | renameat | renameat2) must="output's rename" ;;
+            openat | open | newfstatat | stat | lstat)
+                grep -qE 'in\.cas|out\.tap|hard\.tap|soft\.tap' <<<"$line" && must="$name of a file of the run" ;;
+            esac
+            run_once "$scenario" "$name:error=EIO:when=$when" "$must"
             [ "$name" != write ] || run_once "$scenario" "$name:error=ENOSPC:when=$when"
         done
     done
