@@ -141,6 +141,11 @@ bool close_file(os_file& file);
 // What `name` is, without following a last link.
 path_status status_of(const char* name);
 
+// What `name` leads to, following every link: regular (a file in a
+// folder), missing, or other (anything else, such as a pipe, a device, or
+// a file no folder holds any more); unknown where that cannot be told.
+path_kind kind_following(const char* name);
+
 // Whether `name` leads to a folder, following links.
 bool is_folder(const char* name);
 

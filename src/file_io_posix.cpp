@@ -256,6 +256,15 @@ path_status status_of(const char* name) {
     return result;
 }
 
+path_kind kind_following(const char* name) {
+    struct stat status;
+    if (stat(name, &status) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? path_kind::missing : path_kind::unknown;
+    if (S_ISREG(status.st_mode) && status.st_nlink > 0)
+        return path_kind::regular;
+    return S_ISDIR(status.st_mode) ? path_kind::unknown : path_kind::other;
+}
+
 bool is_folder(const char* name) {
     struct stat status;
     return stat(name, &status) == 0 && S_ISDIR(status.st_mode);

@@ -213,6 +213,10 @@ path_status status_of(const char* name) {
     return result;
 }
 
+path_kind kind_following(const char* name) {
+    return status_of(name).kind;
+}
+
 bool is_folder(const char* name) {
     struct _stat64 status;
     return _stat64(name, &status) == 0 && (status.st_mode & _S_IFDIR) != 0;

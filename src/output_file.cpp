@@ -35,6 +35,16 @@ bool find_target(const char* name, path_name& path, path_status& status) {
         status = status_of(path.text);
         if (status.kind != path_kind::symbolic_link)
             return true;
+        // What the link leads to, as the system follows it: a pipe, a
+        // socket, a terminal or a device (as through /proc/PID/fd), or a
+        // file that is no longer in any folder, is written in place through
+        // the name given; the text of such a link ("pipe:[99644]",
+        // "v.bin (deleted)") names no file to make.
+        const path_kind reached = kind_following(path.text);
+        if (reached == path_kind::other) {
+            status.kind = path_kind::other;
+            return true;
+        }
         path_name target;
         if (!link_target(path.text, target))
             return false;

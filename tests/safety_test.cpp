@@ -114,6 +114,12 @@ TEST_F(Safety, StandardOutputAndOtherDescriptorsAreWrittenInPlace) {
         EXPECT_EQ(read_file(dir / "log"), expected);
     }
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"in.cas", "log", "piped.tap"}));
+    // Through a link of one's own to a descriptor: the pipe it leads to,
+    // never a file named by the text of /proc's link ("pipe:[99644]").
+    fs::create_symlink("/proc/self/fd/1", dir / "link.tap");
+    EXPECT_EQ(shell("\"$P\" in.cas link.tap | cat > piped.tap").status, 0);
+    EXPECT_EQ(read_file(dir / "piped.tap"), tap);
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"in.cas", "link.tap", "log", "piped.tap"}));
     // Standard output closed: nothing to write to.
     const run_result closed = shell("exec \"$P\" in.cas - >&-");
     EXPECT_EQ(closed.status, 1);
