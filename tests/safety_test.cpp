@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -201,6 +202,39 @@ TEST_F(Safety, OptionsAreNeverFileNames) {
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"in.cas"});
     write_file(dir / "--check", cas);
     EXPECT_EQ(cas_to_tap({"--", "--check", "out.tap"}).status, 0);
+    EXPECT_EQ(read_file(dir / "out.tap"), tap);
+}
+
+}  // namespace
+
+namespace {
+
+// Where what the program prints is its product, a failure to print it is
+// a failure of the run.
+TEST_F(Safety, AFailedPrintFailsTheRun) {
+    if (!fs::is_character_file("/dev/full"))
+        GTEST_SKIP() << "no /dev/full on this system";
+    for (const std::string args : {"--version", "--help", "--check in.cas", "--list in.cas", "--check --scan in.cas"}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(shell("exec \"$P\" " + args + " > /dev/full").status, 1);
+    }
+}
+
+// Root replacing another user's output leaves it that user's, with its
+// mode.
+TEST_F(Safety, AReplacedOutputKeepsItsOwner) {
+    const long other = unprivileged_user();
+    if (other < 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    write_file(dir / "out.tap", tap_block({1}));
+    ASSERT_EQ(chown((dir / "out.tap").c_str(), static_cast<uid_t>(other), static_cast<gid_t>(other)), 0);
+    fs::permissions(dir / "out.tap", fs::perms(0604));
+    ASSERT_EQ(cas_to_tap({"in.cas", "out.tap"}).status, 0);
+    struct stat status;
+    ASSERT_EQ(stat((dir / "out.tap").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, static_cast<uid_t>(other));
+    EXPECT_EQ(status.st_gid, static_cast<gid_t>(other));
+    EXPECT_EQ(status.st_mode & 07777, 0604u);
     EXPECT_EQ(read_file(dir / "out.tap"), tap);
 }
 
