@@ -8,6 +8,7 @@
 #include "run_inputs.hpp"
 #include "scan_summary.hpp"
 #include "tap_writer.hpp"
+#include "scan_input.hpp"
 #include "tape_scan.hpp"
 
 #include <cerrno>
@@ -135,6 +136,21 @@ const char* keeps_output(const conversion& job, const output_file& output) {
     return "Can't open output file\n";
 }
 
+// The inspected output may be written: it could be told apart from the
+// input, and is not to be kept. False, with the message printed.
+bool output_may_be_written(const conversion& job, const output_file& output, output_result output_is,
+                           conversion_result& result) {
+    if (output_is != output_result::done) {
+        result = fail_on_output(job, "Can't open output file\n", last_error_text());
+        return false;
+    }
+    if (const char* const kept = keeps_output(job, output)) {
+        result = fail_on_output(job, kept, kept == not_a_tap ? "it holds other bytes than TAP blocks" : last_error_text());
+        return false;
+    }
+    return true;
+}
+
 conversion_result convert_by_offsets(const conversion& job) {
     recording_input input;
     output_file output;
@@ -147,10 +163,8 @@ conversion_result convert_by_offsets(const conversion& job) {
     if (data_length + block_overhead > largest_block_length)
         return fail_on_input(job, "Input file too large for a TAP block\n",
                              "it holds more program bytes than the 65,533 a TAP block takes");
-    if (output_is != output_result::done)
-        return fail_on_output(job, "Can't open output file\n", last_error_text());
-    if (const char* const kept = keeps_output(job, output))
-        return fail_on_output(job, kept, kept == not_a_tap ? "it holds other bytes than TAP blocks" : last_error_text());
+    if (!output_may_be_written(job, output, output_is, result))
+        return result;
 
     const output_result opened = open_output(output, job.output_name, input.identity);
     if (opened == output_result::same_file)
@@ -253,32 +267,15 @@ conversion_result convert_by_scan(const conversion& job) {
     conversion_result result = conversion_result::failed;
     if (!open_input(job, input, output, output_is, result))
         return result;
-    if (output_is != output_result::done)
-        return fail_on_output(job, "Can't open output file\n", last_error_text());
-    if (const char* const kept = keeps_output(job, output))
-        return fail_on_output(job, kept, kept == not_a_tap ? "it holds other bytes than TAP blocks" : last_error_text());
+    if (!output_may_be_written(job, output, output_is, result))
+        return result;
 
     reset_writer(writer, nullptr);
     tape_scan& scan = shared_scan();
-    reset_scan(scan);
-    bool failed = false;
-    const bool read = read_recording(input, [&](const std::uint8_t* data, std::size_t count) {
-        while (count > 0 && !failed) {
-            const std::size_t used = scan_tape_bytes(scan, data, count);
-            data += used;
-            count -= used;
-            if (scan.ready) {
-                failed = !write_save(job, output, input, result);
-                save_handled(scan);
-            }
-        }
-        return !failed;
-    });
-    if (read && !failed)
-        while (scan_tape_end(scan) && !failed) {
-            failed = !write_save(job, output, input, result);
-            save_handled(scan);
-        }
+    const scan_result scanned = scan_recording(
+        input, scan, [&](const tape_scan&) { return write_save(job, output, input, result); });
+    const bool read = scanned != scan_result::cannot_read;
+    const bool failed = scanned == scan_result::stopped;
     if (!read && !failed) {
         const char* const why = read_failure_text();
         discard_output(output);

@@ -4,6 +4,24 @@
 #include <cerrno>
 #include <cstring>
 
+os_file::~os_file() {
+    if (fd_ >= 0)
+        close_descriptor(fd_);
+}
+
+os_file& os_file::operator=(os_file&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            close_descriptor(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+bool close_file(os_file& file) {
+    return close_descriptor(file.release());
+}
+
 bool set_path(path_name& path, const char* text, std::size_t count, const char* more) {
     const std::size_t more_length = std::strlen(more);
     if (count >= path_name::most || more_length >= path_name::most - count)

@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// Closes a descriptor; false where the close failed.
+bool close_descriptor(int fd);
+
 // An open file descriptor, closed when it goes unless close_file took it.
 class os_file {
 public:

@@ -79,18 +79,8 @@ bool descriptor_number(const char* name, int& fd) {
 
 }  // namespace
 
-os_file::~os_file() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
-os_file& os_file::operator=(os_file&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
+bool close_descriptor(int fd) {
+    return ::close(fd) == 0;
 }
 
 bool is_path_separator(char c) {
@@ -232,10 +222,6 @@ bool write_all(const os_file& file, const void* data, std::size_t count) {
 
 bool truncate_file(const os_file& file) {
     return ftruncate(file.get(), 0) == 0;
-}
-
-bool close_file(os_file& file) {
-    return ::close(file.release()) == 0;
 }
 
 path_status status_of(const char* name) {

@@ -36,18 +36,8 @@ bool identity_of_handle(HANDLE handle, file_identity& identity) {
 
 }  // namespace
 
-os_file::~os_file() {
-    if (fd_ >= 0)
-        ::_close(fd_);
-}
-
-os_file& os_file::operator=(os_file&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0)
-            ::_close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
+bool close_descriptor(int fd) {
+    return ::_close(fd) == 0;
 }
 
 bool is_path_separator(char c) {
@@ -184,10 +174,6 @@ bool write_all(const os_file& file, const void* data, std::size_t count) {
 
 bool truncate_file(const os_file& file) {
     return _chsize_s(file.get(), 0) == 0;
-}
-
-bool close_file(os_file& file) {
-    return ::_close(file.release()) == 0;
 }
 
 path_status status_of(const char* name) {

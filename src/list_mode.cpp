@@ -3,6 +3,7 @@
 #include "basic_listing.hpp"
 #include "messages.hpp"
 #include "recording_input.hpp"
+#include "scan_input.hpp"
 #include "tape_scan.hpp"
 
 #include "problems.hpp"
@@ -51,27 +52,14 @@ int list_recording(const char* name) {
         break;
     }
     tape_scan& scan = shared_scan();
-    reset_scan(scan);
     bool listed = false;
-    const bool read = read_recording(input, [&](const std::uint8_t* data, std::size_t count) {
-        while (count > 0) {
-            const std::size_t used = scan_tape_bytes(scan, data, count);
-            data += used;
-            count -= used;
-            if (scan.ready) {
-                listed = list_save(name, scan.save, true) || listed;
-                save_handled(scan);
-            }
-        }
+    const scan_result scanned = scan_recording(input, scan, [&](const tape_scan& found) {
+        listed = list_save(name, found.save, found.saves > 1 || found.more) || listed;
         return true;
     });
-    if (!read) {
+    if (scanned == scan_result::cannot_read) {
         std::fprintf(stdout, "Can't read input file\n");
         return exit_failure;
-    }
-    while (scan_tape_end(scan)) {
-        listed = list_save(name, scan.save, scan.saves > 1 || scan.more) || listed;
-        save_handled(scan);
     }
     print_problems(stderr, "cas-to-tap: ", name, scan.problems);
     if (!listed)

@@ -1,5 +1,6 @@
 #include "scan_summary.hpp"
 
+#include "scan_input.hpp"
 #include "tape_scan.hpp"
 
 #include "problems.hpp"
@@ -42,25 +43,12 @@ void add_to_summary(scan_summary& summary, const tape_save& save) {
 
 bool summarise_recording(recording_input& input, scan_summary& summary) {
     tape_scan& scan = shared_scan();
-    reset_scan(scan);
-    const bool read = read_recording(input, [&](const std::uint8_t* data, std::size_t count) {
-        while (count > 0) {
-            const std::size_t used = scan_tape_bytes(scan, data, count);
-            data += used;
-            count -= used;
-            if (scan.ready) {
-                add_to_summary(summary, scan.save);
-                save_handled(scan);
-            }
-        }
+    const scan_result scanned = scan_recording(input, scan, [&](const tape_scan& found) {
+        add_to_summary(summary, found.save);
         return true;
     });
-    if (!read)
+    if (scanned == scan_result::cannot_read)
         return false;
-    while (scan_tape_end(scan)) {
-        add_to_summary(summary, scan.save);
-        save_handled(scan);
-    }
     summary.all_whole = summary.all_whole && scan.problems.count == 0;
     return true;
 }
