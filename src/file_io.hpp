@@ -98,6 +98,10 @@ bool descriptor_named(const char* name, int& fd);
 // A second descriptor for the open file of `fd`.
 os_file duplicate_descriptor(int fd);
 
+// Whether the error `error` says that the file system has no room left
+// (no space, no free inode, or the quota spent).
+bool is_out_of_room(int error);
+
 // Whether `fd` is a terminal.
 bool is_terminal(int fd);
 

@@ -135,6 +135,10 @@ os_file duplicate_descriptor(int fd) {
     return os_file(fcntl(fd, F_DUPFD_CLOEXEC, 3));
 }
 
+bool is_out_of_room(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
 bool is_terminal(int fd) {
     return isatty(fd) != 0;
 }

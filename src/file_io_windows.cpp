@@ -80,6 +80,10 @@ os_file duplicate_descriptor(int fd) {
     return os_file(_dup(fd));
 }
 
+bool is_out_of_room(int error) {
+    return error == ENOSPC;
+}
+
 bool is_terminal(int fd) {
     return _isatty(fd) != 0;
 }

@@ -182,7 +182,7 @@ output_result open_output(output_file& output, const char* name, const file_iden
         // temporary's, no inode free for it.
         const bool refused = error == EACCES || error == EPERM;
         const bool too_long = error == ENAMETOOLONG;
-        const bool no_room = error == ENOSPC || error == EDQUOT;
+        const bool no_room = is_out_of_room(error);
         errno = error;
         if (!refused && !too_long && !no_room)
             return output_result::cannot_open;
