@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <sys/random.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -42,7 +44,7 @@ extern "C" void remove_and_end(int signal_number) {
     if (path != nullptr)
         ::unlink(path);
     std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
+    syscall(SYS_kill, syscall(SYS_getpid), signal_number);
 }
 
 // Which of descriptors 0 to 2 were closed when the program started: they
@@ -61,10 +63,14 @@ bool descriptor_number(const char* name, int& fd) {
         fd = 2;
         return true;
     }
-    if (std::strncmp(name, "/dev/fd/", 8) == 0)
-        number = name + 8;
-    else if (std::strncmp(name, "/proc/self/fd/", 14) == 0)
-        number = name + 14;
+    for (const char* const folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        const std::size_t length = std::strlen(folder);
+        std::size_t same = 0;
+        while (same < length && name[same] == folder[same])
+            ++same;
+        if (same == length)
+            number = name + length;
+    }
     if (number == nullptr || *number == '\0')
         return false;
     int value = 0;
@@ -101,12 +107,15 @@ void open_standard_descriptors() {
         standard_closed[fd] = true;
         // The lowest free descriptor is the one missing.
         if (sys_open("/dev/null", O_RDWR) < 0)
-            std::_Exit(1);
+            syscall(SYS_exit_group, 1);
     }
 }
 
+// The calls below go through syscall(), one import for them all: each
+// import costs a symbol look-up at every start.
+
 bool random_bytes(void* data, std::size_t count) {
-    return getrandom(data, count, GRND_NONBLOCK) == static_cast<ssize_t>(count);
+    return syscall(SYS_getrandom, data, count, GRND_NONBLOCK) == static_cast<long>(count);
 }
 
 void remove_on_ending_signal(const char* path) {
@@ -130,9 +139,8 @@ bool descriptor_named(const char* name, int& fd) {
     return true;
 }
 
-
 os_file duplicate_descriptor(int fd) {
-    return os_file(fcntl(fd, F_DUPFD_CLOEXEC, 3));
+    return os_file(static_cast<int>(syscall(SYS_fcntl, fd, F_DUPFD_CLOEXEC, 3)));
 }
 
 bool is_out_of_room(int error) {
@@ -140,7 +148,8 @@ bool is_out_of_room(int error) {
 }
 
 bool is_terminal(int fd) {
-    return isatty(fd) != 0;
+    struct termios settings;
+    return syscall(SYS_ioctl, fd, TCGETS, &settings) == 0;
 }
 
 os_file open_for_reading(const char* name, file_identity& identity, std::int64_t& regular_size) {
