@@ -7,8 +7,8 @@
 #include "recording_input.hpp"
 #include "run_inputs.hpp"
 #include "scan_summary.hpp"
-#include "tap_writer.hpp"
 #include "scan_input.hpp"
+#include "tap_writer.hpp"
 #include "tape_scan.hpp"
 
 #include <cerrno>
@@ -18,8 +18,8 @@
 
 namespace {
 
-// Outside the stack: the writer with its buffer, and the scan with a
-// save's memory.
+// Outside the stack: the writer with its buffer, and the check with its
+// memory.
 tap_writer writer;
 recording_check check;
 
@@ -141,7 +141,8 @@ const char* keeps_output(const conversion& job, const output_file& output) {
 bool output_may_be_written(const conversion& job, const output_file& output, output_result output_is,
                            conversion_result& result) {
     if (output_is != output_result::done) {
-        result = fail_on_output(job, "Can't open output file\n", last_error_text());
+        result = fail_on_output(job, "Can't open output file\n",
+                                output.refusal != nullptr ? output.refusal : last_error_text());
         return false;
     }
     if (const char* const kept = keeps_output(job, output)) {

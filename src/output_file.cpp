@@ -124,8 +124,10 @@ output_result inspect_output(output_file& output, const char* name, const file_i
     // tape image when it is a terminal.
     int fd = -1;
     if (descriptor_named(name, fd)) {
-        if (fd == 1 && is_terminal(fd))
+        if (fd == 1 && is_terminal(fd)) {
+            output.refusal = "standard output is a terminal, no place for a tape image";
             return output_result::cannot_open;
+        }
         output.file = duplicate_descriptor(fd);
         if (!output.file)
             return output_result::cannot_open;

@@ -37,6 +37,7 @@ struct output_file {
     bool emptied = false;    // in place: emptied, once the whole input has been read
     bool created = false;    // in place: a new file this run made
     bool may_be_complete = false;  // in place: written whole, but its close failed
+    const char* refusal = nullptr; // why it cannot be opened, where the system gives no reason
 };
 
 enum class output_result { done, same_file, cannot_open, cannot_write };

@@ -38,6 +38,10 @@ protected:
     run_result shell(const std::string& line) {
         return run("/bin/sh", {"sh", "-c", "P=\"$0\"; " + line, program}, dir.string());
     }
+    // Runs a shell command line with $0 the argument.
+    run_result shell(const std::string& line, const std::string& argument) {
+        return run("/bin/sh", {"sh", "-c", line, argument}, dir.string());
+    }
 
     const scratch_folder scratch;
     const fs::path dir{scratch.path};
@@ -121,6 +125,12 @@ TEST_F(Safety, StandardOutputAndOtherDescriptorsAreWrittenInPlace) {
     EXPECT_EQ(shell("\"$P\" in.cas link.tap | cat > piped.tap").status, 0);
     EXPECT_EQ(read_file(dir / "piped.tap"), tap);
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"in.cas", "link.tap", "log", "piped.tap"}));
+    // Standard output a terminal: no place for a tape image.
+    if (on_path("script")) {
+        const run_result terminal = shell("script -qec \"$0 in.cas -\" /dev/null", program);
+        EXPECT_NE(terminal.out.find("Can't open output file"), std::string::npos) << terminal.out;
+        EXPECT_NE(terminal.out.find("standard output is a terminal"), std::string::npos) << terminal.out;
+    }
     // Standard output closed: nothing to write to.
     const run_result closed = shell("exec \"$P\" in.cas - >&-");
     EXPECT_EQ(closed.status, 1);
