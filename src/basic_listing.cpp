@@ -33,9 +33,17 @@ void put_text(line_buffer& buffer, const char* text, std::size_t length) {
     if (length > sizeof buffer.text - buffer.used) {
         std::fwrite(buffer.text, 1, buffer.used, buffer.out);
         buffer.used = 0;
+        if (length > sizeof buffer.text) {  // a run longer than the buffer goes out at once
+            std::fwrite(text, 1, length, buffer.out);
+            return;
+        }
     }
     std::memcpy(buffer.text + buffer.used, text, length);
     buffer.used += length;
+}
+
+bool is_plain(std::uint8_t b) {
+    return b >= 0x20 && b < 0x7F && b != '\\';
 }
 
 void put_shown_byte(line_buffer& buffer, std::uint8_t b) {
@@ -74,12 +82,28 @@ listing_result list_program(std::FILE* out, const std::uint8_t* memory, std::uin
         if (end == memory + size)
             break;
         const std::uint32_t length = static_cast<std::uint32_t>(end - text);
+        // The line number in decimal, then a space.
         char number[8];
-        const int digits = format_text(number, sizeof number, "%u ",
-                                         static_cast<unsigned>(memory[at + 2] | memory[at + 3] << 8));
-        put_text(buffer, number, static_cast<std::size_t>(digits));
-        for (std::uint32_t i = 0; i < length; ++i)
-            put_shown_byte(buffer, text[i]);
+        std::size_t digits = sizeof number;
+        number[--digits] = ' ';
+        for (unsigned value = static_cast<unsigned>(memory[at + 2] | memory[at + 3] << 8);; value /= 10) {
+            number[--digits] = static_cast<char>('0' + value % 10);
+            if (value < 10)
+                break;
+        }
+        put_text(buffer, number + digits, sizeof number - digits);
+        for (std::uint32_t i = 0; i < length;) {
+            // Runs of bytes shown as themselves, in one step.
+            std::uint32_t end = i;
+            while (end < length && is_plain(text[end]))
+                ++end;
+            if (end > i) {
+                put_text(buffer, reinterpret_cast<const char*>(text + i), end - i);
+                i = end;
+            } else {
+                put_shown_byte(buffer, text[i++]);
+            }
+        }
         put_text(buffer, "\n", 1);
         ++result.lines;
         at += basic::line_header_bytes + length + 1;
