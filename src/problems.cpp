@@ -50,9 +50,3 @@ void add_problem_text(problem_list& list, std::int64_t offset, const char* text)
     found.text[length] = '\0';
     insert(list, found);
 }
-
-void add_problems(problem_list& to, const problem_list& from) {
-    for (std::size_t i = 0; i < from.size; ++i)
-        insert(to, from.first[i]);
-    to.count += from.count - static_cast<std::int64_t>(from.size);
-}

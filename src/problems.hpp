@@ -41,9 +41,6 @@ __attribute__((format(printf, 3, 4)))
 #endif
 int format_text(char* out, std::size_t room, const char* format, ...);
 
-// Adds every problem of `from` to `to`.
-void add_problems(problem_list& to, const problem_list& from);
-
 // Adds a problem already put into words.
 void add_problem_text(problem_list& list, std::int64_t offset, const char* text);
 
