@@ -50,15 +50,6 @@ void put_bytes_through(tap_writer& writer, const std::uint8_t* data, std::size_t
             writer.failed = true;
         return;
     }
-    if (count >= tap_writer::buffer_bytes) {
-        // A span as large as the buffer (a save's memory) goes out where it
-        // stands, after what is buffered.
-        send_buffer(writer);
-        writer.checksum ^= xor_of(data, count);
-        if (!writer.failed && !write_all(*writer.out, data, count))
-            writer.failed = true;
-        return;
-    }
     while (count > 0) {
         if (writer.buffered == tap_writer::buffer_bytes)
             send_buffer(writer);

@@ -122,7 +122,9 @@ TEST_F(Scan, EveryLayoutGivesTheMemoryItWasBuiltFrom) {
 // and nulls where data would stand, the scan takes what the offsets take,
 // less those 11 bytes.
 TEST_F(Scan, AStandardRecordingGivesTheOffsetsBytesWithoutTheLastEleven) {
-    for (std::size_t size : {8u, 100u, 600u, 1400u}) {
+    // 20000 bytes: a save's memory larger than the writer's buffer, written
+    // from where it is held.
+    for (std::size_t size : {8u, 100u, 600u, 1400u, 20000u}) {
         const bytes cas = recording::make_recording(recording::program_of_size(size));
         write_file(dir / "in.cas", cas);
         ASSERT_EQ(cas_to_tap({"--scan", "in.cas", "out.tap"}).status, 0);
