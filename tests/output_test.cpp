@@ -231,3 +231,35 @@ TEST_F(Output, AReplacedOutputKeepsItsAccessControlList) {
 }
 
 }  // namespace
+
+namespace {
+
+// Written in place, every byte out, but the close fails: the output is
+// left as written, and the reason says it may be complete.
+TEST_F(Output, InPlaceAFailedCloseLeavesTheOutputAsWritten) {
+    run_options other;
+    other.user = unprivileged_user();
+    if (other.user < 0 || !on_path("strace"))
+        GTEST_SKIP() << "needs root (to run as another user) and strace";
+    write_file(dir / "out.tap", old_tap);
+    fs::permissions(dir / "out.tap", fs::perms(0666));
+    fs::permissions(dir, fs::perms(0555));  // no new file here: in place
+    const std::string traced = "strace -qq -u nobody -o /dev/stdout \"$0\" in.cas out.tap | grep -c '^close('";
+    const std::string anyones = runnable_by_anyone(program);
+    const run_result closes = run("/bin/sh", {"sh", "-c", traced, anyones}, dir.string());
+    write_file(dir / "out.tap", old_tap);
+    // The output's close is the last.
+    const std::string inject = "strace -qq -u nobody -o /dev/null -e inject=close:error=EIO:when=" +
+                               std::to_string(std::stoi(closes.out)) + " \"$0\" in.cas out.tap";
+    const run_result result = run("/bin/sh", {"sh", "-c", inject, anyones}, dir.string());
+    fs::permissions(dir, fs::perms(0755));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Can't write output file\n");
+    EXPECT_NE(result.err.find("out.tap: closing it failed (Input/output error): it was written in place, and may be "
+                              "complete"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(read_file(dir / "out.tap"), tap);
+}
+
+}  // namespace

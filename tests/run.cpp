@@ -52,11 +52,6 @@ scratch_folder::~scratch_folder() {
     std::filesystem::remove_all(path, ignored);
 }
 
-namespace {
-
-// The program as another user may run it: the build folder may be one that
-// only its owner enters (a clone in root's home folder), so a copy in a
-// folder of its own under /tmp, made once.
 std::string runnable_by_anyone(const std::string& program) {
     static std::string copy;
     if (!copy.empty())
@@ -79,8 +74,6 @@ std::string runnable_by_anyone(const std::string& program) {
     } removes{folder};
     return copy;
 }
-
-}  // namespace
 
 run_result run(const std::string& given_program, const std::vector<std::string>& args,
                const std::string& directory, const run_options& options) {

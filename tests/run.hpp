@@ -24,6 +24,11 @@ struct run_options {
 // or -1 where they do not.
 long unprivileged_user();
 
+// The program as another user may run it: the build folder may be one that
+// only its owner enters (a clone in root's home folder), so a copy in a
+// folder of its own under /tmp, made once.
+std::string runnable_by_anyone(const std::string& program);
+
 // Whether `tool` is found on PATH.
 bool on_path(const std::string& tool);
 
