@@ -228,6 +228,17 @@ TEST_F(Output, AReplacedOutputKeepsItsAccessControlList) {
     const run_result after = run("/bin/sh", {"sh", "-c", "getfacl -c \"$0\"", (dir / "out.tap").string()});
     EXPECT_EQ(after.out, before.out);
     EXPECT_NE(after.out.find("group::r--"), std::string::npos) << after.out;
+
+    // Where the list cannot be set on the new file, its group bits are the
+    // owning group's rights (r), not the old mask's (rw).
+    if (!on_path("strace"))
+        return;
+    const run_result narrowed = run("/bin/sh",
+                                    {"sh", "-c", "strace -qq -o /dev/null -e inject=fsetxattr:error=EPERM \"$0\" in.cas out.tap",
+                                     program},
+                                    dir.string());
+    EXPECT_EQ(narrowed.status, 0) << narrowed.out << narrowed.err;
+    EXPECT_EQ(mode_of(dir / "out.tap") & 070, 040u);
 }
 
 }  // namespace
