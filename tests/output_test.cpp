@@ -234,7 +234,8 @@ TEST_F(Output, AReplacedOutputKeepsItsAccessControlList) {
     if (!on_path("strace"))
         return;
     const run_result narrowed = run("/bin/sh",
-                                    {"sh", "-c", "strace -qq -o /dev/null -e inject=fsetxattr:error=EPERM \"$0\" in.cas out.tap",
+                                    // A sanitized program's leak check cannot run under ptrace: off where traced.
+                                    {"sh", "-c", "ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null -e inject=fsetxattr:error=EPERM \"$0\" in.cas out.tap",
                                      program},
                                     dir.string());
     EXPECT_EQ(narrowed.status, 0) << narrowed.out << narrowed.err;
@@ -255,12 +256,12 @@ TEST_F(Output, InPlaceAFailedCloseLeavesTheOutputAsWritten) {
     write_file(dir / "out.tap", old_tap);
     fs::permissions(dir / "out.tap", fs::perms(0666));
     fs::permissions(dir, fs::perms(0555));  // no new file here: in place
-    const std::string traced = "strace -qq -u nobody -o /dev/stdout \"$0\" in.cas out.tap | grep -c '^close('";
+    const std::string traced = "ASAN_OPTIONS=detect_leaks=0 strace -qq -u nobody -o /dev/stdout \"$0\" in.cas out.tap | grep -c '^close('";
     const std::string anyones = runnable_by_anyone(program);
     const run_result closes = run("/bin/sh", {"sh", "-c", traced, anyones}, dir.string());
     write_file(dir / "out.tap", old_tap);
     // The output's close is the last.
-    const std::string inject = "strace -qq -u nobody -o /dev/null -e inject=close:error=EIO:when=" +
+    const std::string inject = "ASAN_OPTIONS=detect_leaks=0 strace -qq -u nobody -o /dev/null -e inject=close:error=EIO:when=" +
                                std::to_string(std::stoi(closes.out)) + " \"$0\" in.cas out.tap";
     const run_result result = run("/bin/sh", {"sh", "-c", inject, anyones}, dir.string());
     fs::permissions(dir, fs::perms(0755));

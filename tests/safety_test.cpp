@@ -165,7 +165,8 @@ TEST_F(Safety, ASignalThatEndsTheRunRemovesTheTemporaryFile) {
     for (const std::string signal : {"TERM", "INT", "HUP"}) {
         SCOPED_TRACE(signal);
         const run_result result = shell(
-            "strace -qq -o /dev/null -e inject=write:delay_enter=1000000:when=1 "
+            // A sanitized program's leak check cannot run under ptrace: off where traced.
+            "ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null -e inject=write:delay_enter=1000000:when=1 "
             "env --default-signal \"$P\" in.cas out.tap & "
             "sleep 0.5; pkill -" + signal + " -f 'cas-to-tap in.cas out.tap' -P $!; wait $!; echo $?");
         EXPECT_EQ(names_in(dir), std::vector<std::string>{"in.cas"}) << result.out << result.err;
@@ -178,7 +179,7 @@ TEST_F(Safety, TemporaryNamesComeFromTheSystemsRandomSource) {
         GTEST_SKIP() << "strace or setarch is not installed";
     // With address-space randomisation off, as where it is turned off for
     // all, the names still differ from run to run.
-    const std::string traced = "setarch -R strace -qq -e trace=openat -o /dev/stdout \"$P\" in.cas out.tap "
+    const std::string traced = "ASAN_OPTIONS=detect_leaks=0 setarch -R strace -qq -e trace=openat -o /dev/stdout \"$P\" in.cas out.tap "
                                "| grep -o '\\.out\\.tap\\.[a-z0-9]*'";
     const run_result first = shell(traced);
     const run_result second = shell(traced);
