@@ -129,6 +129,20 @@ bool walk_by_links(basic_check::walk_state& walk, std::int64_t offset, const std
     return true;
 }
 
+// Takes a line's text from `from` to the first 00, which ends the line
+// and begins the next, or to the end of the piece, where the text goes on.
+// Returns the bytes taken from `data`.
+std::size_t to_text_end(basic_check::walk_state& walk, std::int64_t offset, const std::uint8_t* data,
+                        std::size_t count, std::size_t from) {
+    const std::uint8_t* const end = first_null(data + from, data + count);
+    if (end == data + count)
+        return count;
+    const std::size_t take = static_cast<std::size_t>(end - data) + 1;
+    ++walk.lines;
+    begin_line(walk, walk.address + static_cast<std::uint32_t>(take), offset + static_cast<std::int64_t>(take));
+    return take;
+}
+
 // The lines of the piece walked as the ROM walks them: past each line's
 // link and number, then to the first 00.
 void walk_by_nulls(basic_check::walk_state& walk, std::int64_t offset, const std::uint8_t* data,
@@ -143,15 +157,8 @@ void walk_by_nulls(basic_check::walk_state& walk, std::int64_t offset, const std
                 if (count > line_header_bytes && (data[0] | data[1]) != 0) {
                     // A whole header: on to the text's end, in this piece or a later one.
                     walk.link = static_cast<std::uint32_t>(data[0] | data[1] << 8);
-                    const std::uint8_t* const end = first_null(data + line_header_bytes, data + count);
-                    take = static_cast<std::size_t>(end - data);
                     walk.at = stage::text;
-                    if (end != data + count) {
-                        ++take;
-                        ++walk.lines;
-                        begin_line(walk, walk.address + static_cast<std::uint32_t>(take),
-                                   offset + static_cast<std::int64_t>(take));
-                    }
+                    take = to_text_end(walk, offset, data, count, line_header_bytes);
                     break;
                 }
                 walk.link_low = data[0];
@@ -166,17 +173,9 @@ void walk_by_nulls(basic_check::walk_state& walk, std::int64_t offset, const std
             if (++walk.header_have == 2)
                 walk.at = stage::text;
             break;
-        case stage::text: {
-            const std::uint8_t* const end = first_null(data, data + count);
-            take = static_cast<std::size_t>(end - data);
-            if (end != data + count) {
-                ++take;
-                ++walk.lines;
-                begin_line(walk, walk.address + static_cast<std::uint32_t>(take),
-                           offset + static_cast<std::int64_t>(take));
-            }
+        case stage::text:
+            take = to_text_end(walk, offset, data, count, 0);
             break;
-        }
         default:  // the 0000 link has been reached
             take = count;
             break;
