@@ -1,0 +1,257 @@
+#include "audio_decoder.hpp"
+
+#include "bit_framer.hpp"
+#include "tape_reader.hpp"
+#include "tape_speed.hpp"
+#include "tone_detector.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// The passes: how each framer decides a bit. Each recovers blocks that
+// others lose on some sound: the two tones compared, or the 0's tone's
+// share, suit noise and dropouts; the 0's tone alone, at a few thresholds,
+// suits a 0 whose 2nd harmonic lands on the 1's tone, and a tape that
+// lost its high tones.
+constexpr frame_setting settings[] = {
+    {1.0f, 0.5f, false}, {0.0f, 0.5f, false},  {0.0f, 0.35f, false}, {0.5f, 0.5f, false},
+    {0.0f, 0.65f, false}, {0.5f, 0.35f, false}, {0.0f, 0.42f, true},  {0.0f, 0.58f, true},
+};
+constexpr std::size_t passes = sizeof settings / sizeof settings[0];
+
+// Frames a second of sound is read in.
+constexpr std::int64_t piece_frames = 4096;
+
+// The longest stretch analysed for the speed (it changes little within a
+// file), and the cycles of tone that are enough: a few seconds of them.
+constexpr double seconds_analysed = 60.0;
+constexpr std::uint64_t cycles_enough = 20000;
+
+// What a pass remembers of its recent bytes, to tell where a block began
+// and how cleanly its bytes framed: a block spans at most 266 bytes.
+constexpr std::size_t recent_bytes = 512;
+
+struct pass_state {
+    bit_framer framer;
+    tape_reader reader;
+    std::int64_t fed = 0;  // bytes given to the reader
+    std::int64_t at[recent_bytes] = {};
+    float margin[recent_bytes] = {};
+    bool framed[recent_bytes] = {};
+};
+
+struct channel_state {
+    tape_speed_finder finder;
+    tape_speed speed;
+    tone_detector tones;
+    pass_state pass[passes];
+    std::vector<block_copy> copies;
+};
+
+void keep_block(pass_state& pass, std::vector<block_copy>& copies) {
+    const tape_block& block = pass.reader.block;
+    block_copy copy;
+    const std::int64_t header = block.offset;
+    copy.at = pass.at[static_cast<std::size_t>(header) % recent_bytes];
+    copy.address = static_cast<std::uint16_t>(block.address);
+    copy.length = static_cast<std::uint16_t>(block.length);
+    copy.number = block.number;
+    copy.have = static_cast<std::uint16_t>(block.have);
+    copy.checksum_read = block.checksum_read;
+    copy.checksum = block.checksum;
+    copy.good = block.good;
+    copy.named = block.named;
+    copy.name = block.name;
+    if (block.have > 0)
+        std::memcpy(copy.data, block.bytes, block.have);
+    // The header, the data and the checksum, as framed.
+    const std::int64_t end = block.data_offset + block.have + (block.checksum_read ? 1 : 0);
+    for (std::int64_t offset = header; offset < end && offset < pass.fed; ++offset) {
+        const std::size_t slot = static_cast<std::size_t>(offset) % recent_bytes;
+        copy.framed = copy.framed && pass.framed[slot];
+        copy.margin = std::min(copy.margin, pass.margin[slot]);
+    }
+    copies.push_back(copy);
+}
+
+void feed_byte(pass_state& pass, const framed_byte& byte, std::vector<block_copy>& copies) {
+    const std::size_t slot = static_cast<std::size_t>(pass.fed) % recent_bytes;
+    pass.at[slot] = byte.at;
+    pass.margin[slot] = byte.margin;
+    pass.framed[slot] = byte.framed;
+    ++pass.fed;
+    std::size_t used = 0;
+    while (used < 1) {
+        used += take_tape_bytes(pass.reader, &byte.value, 1);
+        if (pass.reader.ready) {
+            keep_block(pass, copies);
+            pass.reader.ready = false;
+        }
+    }
+}
+
+void start_decoding(channel_state& channel, double rate, int baud, double speed) {
+    reset_tone_detector(channel.tones, rate, baud, speed);
+    const double bit = rate / (baud * speed);
+    for (std::size_t p = 0; p < passes; ++p) {
+        reset_bit_framer(channel.pass[p].framer, settings[p], bit, channel.tones);
+        channel.pass[p].reader = tape_reader{};
+        channel.pass[p].fed = 0;
+    }
+    channel.copies.clear();
+}
+
+void decode_piece(channel_state& channel, const float* samples, std::size_t count, std::size_t stride) {
+    detect_tones(channel.tones, samples, count, stride);
+    for (pass_state& pass : channel.pass)
+        frame_bytes(pass.framer, channel.tones,
+                    [&](const framed_byte& byte) { feed_byte(pass, byte, channel.copies); });
+}
+
+void end_decoding(channel_state& channel, double rate, int baud, double speed, decoded_tape& tape) {
+    for (pass_state& pass : channel.pass) {
+        finish_tape(pass.reader);
+        if (pass.reader.ready) {
+            keep_block(pass, channel.copies);
+            pass.reader.ready = false;
+        }
+    }
+    tape = decoded_tape{};
+    tape.baud = baud;
+    tape.speed = speed;
+    tape.rate = static_cast<int>(rate);
+    // Copies of one block are heard within about 3 bytes of each other.
+    const auto near = static_cast<std::int64_t>(30.0 * rate / (baud * speed));
+    merge_copies(channel.copies, near, tape.blocks, tape.refused);
+    for (const heard_block& block : tape.blocks)
+        tape.good += block.good ? 1 : 0;
+}
+
+bool better_tape(const decoded_tape& a, const decoded_tape& b) {
+    if (a.good != b.good)
+        return a.good > b.good;
+    return a.blocks.size() > b.blocks.size();
+}
+
+}  // namespace
+
+void decode_samples(const float* samples, std::size_t count, int rate, decoded_tape& tape) {
+    auto channel = std::make_unique<channel_state>();
+    reset_speed_finder(channel->finder, rate);
+    for (std::size_t at = 0; at < count && channel->finder.cycles < cycles_enough; at += piece_frames)
+        find_speed_in(channel->finder, samples + at, std::min<std::size_t>(piece_frames, count - at), 1);
+    channel->speed = speed_found(channel->finder);
+    tape = decoded_tape{};
+    tape.channels = 1;
+    if (!channel->speed.found)
+        return;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int baud = attempt == 0 ? channel->speed.baud : (channel->speed.baud == 1200 ? 300 : 1200);
+        start_decoding(*channel, rate, baud, channel->speed.speed);
+        for (std::size_t at = 0; at < count; at += piece_frames)
+            decode_piece(*channel, samples + at, std::min<std::size_t>(piece_frames, count - at), 1);
+        decoded_tape found;
+        end_decoding(*channel, rate, baud, channel->speed.speed, found);
+        found.channels = 1;
+        if (attempt == 0 || better_tape(found, tape))
+            tape = std::move(found);
+        if (tape.good > 0)
+            break;
+    }
+}
+
+bool decode_sound(sound_file& sound, decoded_tape& tape, const char*& why) {
+    const int channels = sound.channels;
+    const double rate = sound.rate;
+    std::vector<float> piece(static_cast<std::size_t>(piece_frames * channels));
+    std::vector<std::unique_ptr<channel_state>> state;
+    for (int c = 0; c < channels; ++c) {
+        state.push_back(std::make_unique<channel_state>());
+        reset_speed_finder(state.back()->finder, rate);
+    }
+
+    // The first pass: the rate and the speed, each channel its own.
+    const auto analysed = static_cast<std::int64_t>(seconds_analysed * rate);
+    auto enough = [&] {
+        for (const auto& channel : state)
+            if (channel->finder.cycles < cycles_enough)
+                return false;
+        return true;
+    };
+    for (std::int64_t done = 0; done < analysed && !enough();) {
+        const std::int64_t got = read_sound(sound, piece.data(), piece_frames);
+        if (got < 0) {
+            why = sound.why;
+            return false;
+        }
+        if (got == 0)
+            break;
+        for (int c = 0; c < channels; ++c)
+            find_speed_in(state[static_cast<std::size_t>(c)]->finder, piece.data() + c,
+                          static_cast<std::size_t>(got), static_cast<std::size_t>(channels));
+        done += got;
+    }
+    bool any = false;
+    for (auto& channel : state) {
+        channel->speed = speed_found(channel->finder);
+        any = any || channel->speed.found;
+    }
+    tape = decoded_tape{};
+    tape.channels = channels;
+    if (!any) {
+        why = "no tape tone is heard in it";
+        return false;
+    }
+
+    // Then the decoding, all channels in one pass; a second at the other
+    // rate where the first heard nothing.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!rewind_sound(sound)) {
+            why = "it cannot be read again from its start";
+            return false;
+        }
+        auto baud_of = [&](const channel_state& channel) {
+            return attempt == 0 ? channel.speed.baud : (channel.speed.baud == 1200 ? 300 : 1200);
+        };
+        for (auto& channel : state)
+            if (channel->speed.found)
+                start_decoding(*channel, rate, baud_of(*channel), channel->speed.speed);
+        for (;;) {
+            const std::int64_t got = read_sound(sound, piece.data(), piece_frames);
+            if (got < 0) {
+                why = sound.why;
+                return false;
+            }
+            if (got == 0)
+                break;
+            for (int c = 0; c < channels; ++c)
+                if (state[static_cast<std::size_t>(c)]->speed.found)
+                    decode_piece(*state[static_cast<std::size_t>(c)], piece.data() + c, static_cast<std::size_t>(got),
+                                 static_cast<std::size_t>(channels));
+        }
+        bool kept = attempt > 0 && (tape.good > 0 || !tape.blocks.empty());
+        for (int c = 0; c < channels; ++c) {
+            channel_state& channel = *state[static_cast<std::size_t>(c)];
+            if (!channel.speed.found)
+                continue;
+            decoded_tape found;
+            end_decoding(channel, rate, baud_of(channel), channel.speed.speed, found);
+            found.channel = c;
+            found.channels = channels;
+            if (!kept || better_tape(found, tape)) {
+                tape = std::move(found);
+                kept = true;
+            }
+        }
+        if (tape.good > 0)
+            break;
+    }
+    if (tape.blocks.empty()) {
+        why = tape.refused > 0 ? "no block heard in it could be trusted" : "no block of the monitor's is heard in it";
+        return false;
+    }
+    return true;
+}

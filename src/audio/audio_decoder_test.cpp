@@ -1,0 +1,144 @@
+// The decoder's stages together, on sound made from known recordings with
+// the faults of real captures: each fault, up to the limits the decoder is
+// made for, gives every block; heavier damage may lose blocks, but never
+// gives a wrong one.
+#include "audio_decoder.hpp"
+
+#include "recording.hpp"
+#include "tape_sound.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using recording::bytes;
+
+// Eight blocks of machine code from 1000, the last of 108 bytes.
+const bytes code = [] {
+    bytes out(1900);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<std::uint8_t>(i * 13 + (i >> 8) + (i * i >> 5));
+    return out;
+}();
+const bytes tape = recording::joined({recording::leader_nulls(), recording::monitor_blocks(code, 0x1000)});
+constexpr std::size_t blocks_on_tape = 8;
+
+struct outcome {
+    std::size_t good = 0;   // blocks heard good and right
+    std::size_t wrong = 0;  // blocks heard good that are not on the tape
+};
+
+outcome decode(const tape_sound::faults& faults) {
+    const std::vector<float> samples = tape_sound::play(tape, faults);
+    decoded_tape decoded;
+    decode_samples(samples.data(), samples.size(), faults.rate, decoded);
+    outcome result;
+    for (const heard_block& block : decoded.blocks) {
+        if (!block.good)
+            continue;
+        const std::size_t from = static_cast<std::size_t>(block.address - 0x1000);
+        const std::size_t length = block.length;
+        const bool right = block.address >= 0x1000 && from % 256 == 0 && from + length <= code.size() &&
+                           (from + length == code.size() || length == 256) &&
+                           block.number == (code.size() - from - 1) / 256 &&
+                           std::memcmp(block.data, code.data() + from, length) == 0;
+        ++(right ? result.good : result.wrong);
+    }
+    return result;
+}
+
+struct fault_case {
+    const char* name;
+    tape_sound::faults faults;
+};
+
+tape_sound::faults with(void (*set)(tape_sound::faults&)) {
+    tape_sound::faults faults;
+    set(faults);
+    return faults;
+}
+
+// Each fault alone, up to the limit the decoder must take: every block.
+const fault_case within_limits[] = {
+    {"clean", with([](tape_sound::faults&) {})},
+    {"noise at 12 dB", with([](tape_sound::faults& f) { f.snr_db = 12; })},
+    {"noise at 6 dB", with([](tape_sound::faults& f) { f.snr_db = 6; })},
+    {"slow 0.90", with([](tape_sound::faults& f) { f.speed = 0.90; })},
+    {"fast 1.10", with([](tape_sound::faults& f) { f.speed = 1.10; })},
+    {"fast 1.028", with([](tape_sound::faults& f) { f.speed = 1.028; })},
+    {"wow 3 % at 0.5 Hz", with([](tape_sound::faults& f) { f.wow = 0.03; })},
+    {"flutter 2 % at 8 Hz", with([](tape_sound::faults& f) { f.flutter = 0.02; })},
+    {"hum at the peak", with([](tape_sound::faults& f) { f.hum = 1.0; })},
+    {"clipped to 30 %", with([](tape_sound::faults& f) { f.clip = 0.3; })},
+    {"2nd harmonic 0.5", with([](tape_sound::faults& f) { f.harmonic = 0.5; })},
+    {"2nd harmonic 1.0", with([](tape_sound::faults& f) { f.harmonic = 1.0; })},
+    {"inverted", with([](tape_sound::faults& f) { f.inverted = true; })},
+    {"DC offset 0.2", with([](tape_sound::faults& f) { f.dc = 0.2; })},
+    {"quiet, 2 % of full scale", with([](tape_sound::faults& f) { f.level = 0.02; })},
+    {"dropouts of 2 ms", with([](tape_sound::faults& f) {
+         f.dropout_every = 0.25;
+         f.dropout_seconds = 0.002;
+     })},
+    {"300 baud", with([](tape_sound::faults& f) { f.baud = 300; })},
+    {"300 baud, noise at 6 dB", with([](tape_sound::faults& f) {
+         f.baud = 300;
+         f.snr_db = 6;
+     })},
+    {"2 stop bits", with([](tape_sound::faults& f) { f.stop_bits = 2; })},
+    {"11025 Hz", with([](tape_sound::faults& f) { f.rate = 11025; })},
+    {"8000 Hz", with([](tape_sound::faults& f) { f.rate = 8000; })},
+    {"96000 Hz", with([](tape_sound::faults& f) { f.rate = 96000; })},
+    {"harmonic, late, fast: a distorted capture", with([](tape_sound::faults& f) {
+         f.harmonic = 0.8;
+         f.speed = 1.024;
+         f.clip = 0.6;
+         f.snr_db = 20;
+     })},
+};
+
+TEST(AudioDecoder, EachFaultWithinItsLimitGivesEveryBlock) {
+    for (const fault_case& c : within_limits) {
+        const outcome result = decode(c.faults);
+        EXPECT_EQ(result.good, blocks_on_tape) << c.name;
+        EXPECT_EQ(result.wrong, 0u) << c.name;
+    }
+}
+
+// Far beyond the limits: blocks are lost, but none heard good is wrong.
+TEST(AudioDecoder, HeavyDamageGivesNoWrongBlock) {
+    const fault_case beyond[] = {
+        {"noise at 0 dB", with([](tape_sound::faults& f) { f.snr_db = 0; })},
+        {"noise at 2 dB", with([](tape_sound::faults& f) { f.snr_db = 2; })},
+        {"wow 8 %", with([](tape_sound::faults& f) { f.wow = 0.08; })},
+        {"wow 8 % and noise at 6 dB", with([](tape_sound::faults& f) {
+             f.wow = 0.08;
+             f.snr_db = 6;
+         })},
+        {"flutter 6 %", with([](tape_sound::faults& f) { f.flutter = 0.06; })},
+    };
+    for (const fault_case& c : beyond)
+        for (unsigned seed = 1; seed <= 4; ++seed) {
+            tape_sound::faults faults = c.faults;
+            faults.seed = seed;
+            EXPECT_EQ(decode(faults).wrong, 0u) << c.name << ", seed " << seed;
+        }
+}
+
+TEST(AudioDecoder, SilenceAndNoiseGiveNoBlock) {
+    for (const double level : {0.0, 0.5}) {
+        std::vector<float> samples(44100 * 3);
+        unsigned state = 1;
+        for (float& s : samples) {
+            state = state * 1103515245u + 12345u;
+            s = static_cast<float>(level * (static_cast<int>(state >> 16 & 0x7FFF) - 16384) / 16384.0);
+        }
+        decoded_tape decoded;
+        decode_samples(samples.data(), samples.size(), 44100, decoded);
+        EXPECT_EQ(decoded.good, 0u) << level;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// The third stage: bytes out of the tones, as a UART reads them, each
+// timed on its own. A byte begins where the 0's tone comes in after a 1
+// (its start bit); then, rather than sample its bits on a clock fixed at
+// that edge, the framer tries sampling phases within 0.4 bit of it, and
+// bit lengths 3 % either side of the tape's, and keeps what frames the
+// byte best (start bit 0, stop bit 1, each bit clearly one or the other).
+// So a detector's late edges, wow and drift are taken up byte by byte.
+//
+// A setting says how a bit is decided from the two tone measures:
+//   0 where space > mark_weight * mark + (1 - mark_weight) * threshold
+// or, by their share, where space / (space + mark) > threshold: the share
+// does not change with the level, so it holds through a dropout. Several
+// framers with different settings read the same tones.
+#pragma once
+
+#include "tone_detector.hpp"
+
+#include <cstdint>
+
+struct frame_setting {
+    float mark_weight = 1;  // 1: the two tones compared; 0: the 0's tone alone
+    float threshold = 0.5f;
+    bool share = false;     // the 0's tone's share of the two decides
+};
+
+struct framed_byte {
+    std::uint8_t value = 0;
+    bool framed = false;    // start bit 0 and stop bit 1
+    float margin = 0;       // how clearly its weakest bit was decided
+    std::int64_t at = 0;    // the sample where its start bit begins
+};
+
+struct bit_framer {
+    frame_setting setting;
+    double bit = 0;          // ticks a bit takes, at the tape's speed
+    std::int64_t hop = 1;    // samples a tick
+    std::int64_t next = 0;   // the tick where the search for a start bit goes on
+};
+
+// Sets the framer up for bits `bit` samples long, read from `tones`.
+void reset_bit_framer(bit_framer& framer, const frame_setting& setting, double bit, const tone_detector& tones);
+
+// Frames every byte that the tones known so far hold, handing each to
+// `take(const framed_byte&)`.
+template <typename Take>
+void frame_bytes(bit_framer& framer, const tone_detector& tones, Take&& take);
+
+// Looks for the next start bit at or after `framer.next`: true with the
+// byte framed there, false where the tones known end first (the search
+// goes on from there next time).
+bool frame_next_byte(bit_framer& framer, const tone_detector& tones, framed_byte& byte);
+
+template <typename Take>
+void frame_bytes(bit_framer& framer, const tone_detector& tones, Take&& take) {
+    framed_byte byte;
+    while (frame_next_byte(framer, tones, byte))
+        take(byte);
+}

@@ -1,0 +1,39 @@
+// The first stage of reading a tape's sound: the samples of a sound file,
+// a piece at a time, as floats from -1 to 1 with the channels interleaved.
+// The file is read from an open descriptor, so that what was opened (and
+// compared with the output) is what is decoded. A build without a sound
+// library tells a sound file apart all the same, and says it cannot read
+// it.
+#pragma once
+
+#include "file_io.hpp"
+
+#include <cstdint>
+#include <memory>
+
+struct sound_handle;
+struct sound_closer {
+    void operator()(sound_handle* handle) const;
+};
+
+struct sound_file {
+    std::unique_ptr<sound_handle, sound_closer> handle;
+    int rate = 0;              // frames a second
+    int channels = 0;
+    std::int64_t frames = -1;  // as the header says, or -1 where it does not
+    const char* why = "";      // why it could not be opened or read
+};
+
+// Whether this build reads sound files at all.
+bool reads_sound();
+
+// Opens the sound file on `file`, from its start. False, with `sound.why`
+// set, where it cannot be read as sound.
+bool open_sound(const os_file& file, sound_file& sound);
+
+// Reads up to `frames` frames into `samples` (frames x channels floats);
+// the number read, 0 at the end, -1 on an error (`sound.why` says which).
+std::int64_t read_sound(sound_file& sound, float* samples, std::int64_t frames);
+
+// Back to the first frame, for another pass over the sound.
+bool rewind_sound(sound_file& sound);

@@ -1,0 +1,26 @@
+// A build without a sound library: sound files are told apart, never read.
+#include "sound_file.hpp"
+
+struct sound_handle {};
+
+void sound_closer::operator()(sound_handle* handle) const {
+    delete handle;
+}
+
+bool reads_sound() {
+    return false;
+}
+
+bool open_sound(const os_file&, sound_file& sound) {
+    sound.why = "this build reads no audio";
+    return false;
+}
+
+std::int64_t read_sound(sound_file& sound, float*, std::int64_t) {
+    sound.why = "this build reads no audio";
+    return -1;
+}
+
+bool rewind_sound(sound_file&) {
+    return false;
+}

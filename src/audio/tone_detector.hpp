@@ -1,0 +1,70 @@
+// The second stage: how much of each tone the sound holds around each
+// sample. Each tone's amplitude is measured over a window one bit long
+// (a sliding DFT: running sums of the samples times the tone's cosine and
+// sine), so that the 1200 Hz measure does not see the 2400 Hz tone at all
+// (a whole number of cycles of both fits the window), whatever the
+// level, the polarity or a DC offset. Each is then divided by its own
+// running peak: tape loses high tones, so the two are not compared as
+// they come.
+//
+//   space: how much the 0's tone (1200 Hz) is there, 0 to about 1
+//   mark:  the same for the 1's tone (2400 Hz); a distorted 0 carries
+//          its 2nd harmonic here too
+//
+// The sums move on with every sample; what comes out is taken a dozen
+// times a bit (a tick), as much as a framer needs to place a bit, and kept
+// in a ring by the tick of its window's middle.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct tone_values {
+    float space = 0;
+    float mark = 0;
+};
+
+struct tone_detector {
+    static constexpr std::size_t ring_bytes_log = 15;
+    static constexpr std::int64_t ring_size = std::int64_t{1} << ring_bytes_log;
+    static constexpr std::int64_t ring_mask = ring_size - 1;
+
+    std::int64_t window = 0;        // samples: one bit
+    std::int64_t middle = 0;        // a window's middle, before its last sample
+    std::int64_t hop = 1;           // samples a tick
+    std::int64_t done = 0;          // samples taken
+    std::int64_t until_tick = 0;    // samples before the next tick is taken
+    std::int64_t ticks = 0;         // ticks known
+    std::complex<float> step[2];    // each tone's turn per sample
+    std::complex<float> turn[2];    // and where it stands
+    std::complex<float> sum[2];     // over the window
+    std::vector<std::complex<float>> products;  // the window's last samples times each tone
+    float peak[2] = {0, 0};         // the running peaks of the energies
+    float fall = 1;                 // a peak's fall per tick
+    float previous = 0;             // for the filter that takes out hum and DC
+    float filtered = 0;
+    float pass = 1;
+    std::vector<tone_values> ring;  // by the sample of a window's middle
+};
+
+// Sets the detector up for `rate` samples a second, `baud` bits a second
+// and the tape's `speed`.
+void reset_tone_detector(tone_detector& detector, double rate, int baud, double speed);
+
+// Takes `count` samples of one channel, `stride` floats apart.
+void detect_tones(tone_detector& detector, const float* samples, std::size_t count, std::size_t stride);
+
+// The tones around tick `at` (sample at * hop): a window's middle, at most
+// ring_size ticks back. Outside what is known, nothing.
+inline tone_values tones_at(const tone_detector& detector, std::int64_t at) {
+    if (at < 0 || at >= detector.ticks)
+        return tone_values{};
+    return detector.ring[static_cast<std::size_t>(at & tone_detector::ring_mask)];
+}
+
+// The ticks known: those whose window is complete.
+inline std::int64_t tones_known(const tone_detector& detector) {
+    return detector.ticks;
+}
