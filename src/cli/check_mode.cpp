@@ -23,9 +23,17 @@ bool open_checked(const char* name, recording_input& input) {
     case input_result::cannot_measure:
         std::fprintf(stdout, "%s: Couldn't determine size of file\n", shown_name(name));
         return false;
+    case input_result::cannot_decode:
+        std::fprintf(stdout, "%s: Can't decode input file\n", shown_name(name));
+        std::fflush(stdout);
+        std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(name), input.why);
+        return false;
     case input_result::done:
         break;
     }
+    // What the bytes were made from, where the source says.
+    if (input.described != nullptr)
+        std::fprintf(stdout, "%s: %s\n", shown_name(name), input.described);
     return true;
 }
 
@@ -34,12 +42,16 @@ void cannot_read(const char* name, const recording_input& input) {
                  shown_name(name), static_cast<long long>(input.size));
 }
 
+bool check_scanned(const char* name, recording_input& input);
+
 // Checks one recording by offsets and prints what it found. True if it is
-// intact.
+// intact. A source read only by its blocks is checked as a scan reads it.
 bool check_one(const char* name) {
     recording_input input;
     if (!open_checked(name, input))
         return false;
+    if (input.by_blocks)
+        return check_scanned(name, input);
     reset_recording_check(check, input.size);
     const bool read = read_recording(input, [](const std::uint8_t* data, std::size_t count) {
         check_recording_bytes(check, data, count);
@@ -74,8 +86,10 @@ bool check_one(const char* name) {
 // is whole.
 bool check_one_by_scan(const char* name) {
     recording_input input;
-    if (!open_checked(name, input))
-        return false;
+    return open_checked(name, input) && check_scanned(name, input);
+}
+
+bool check_scanned(const char* name, recording_input& input) {
     static scan_summary summary;
     summary = scan_summary{};
     if (!summarise_recording(input, summary)) {

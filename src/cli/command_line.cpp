@@ -19,7 +19,7 @@ bool looks_like_option(const char* argument) {
 bool is_an_option(const char* argument) {
     if (argument[0] != '-')
         return false;
-    static const char* const options[] = {"-h", "--help", "-V", "--version", "--check", "--list", "-d",
+    static const char* const options[] = {"-h", "--help", "-V", "--version", "--check", "--list", "--decode", "-d",
                                           "--directory", "--scan", "--header", "-f", "--force", "--"};
     for (const char* option : options)
         if (std::strcmp(argument, option) == 0)
@@ -69,6 +69,8 @@ run_description parse_command_line(int argc, char* argv[]) {
             fits = set_mode(run, run_mode::check);
         } else if (is(argument, nullptr, "--list")) {
             fits = set_mode(run, run_mode::list);
+        } else if (is(argument, nullptr, "--decode")) {
+            fits = set_mode(run, run_mode::decode);
         } else if (is(argument, "-d", "--directory")) {
             fits = set_mode(run, run_mode::batch);
             if (at + 1 == argc)
@@ -103,7 +105,9 @@ run_description parse_command_line(int argc, char* argv[]) {
     if (run.mode == run_mode::usage)
         run.mode = run_mode::convert;
     const bool converts = run.mode == run_mode::convert || run.mode == run_mode::batch;
-    if (!converts && (run.header || run.force))
+    if (run.mode == run_mode::decode && (run.header || run.scan))
+        return refused(run, "--decode takes no --scan or --header");
+    if (!converts && run.mode != run_mode::decode && (run.header || run.force))
         return refused(run, "--header and -f go with a conversion");
     switch (run.mode) {
     case run_mode::convert:
@@ -118,6 +122,10 @@ run_description parse_command_line(int argc, char* argv[]) {
     case run_mode::list:
         if (run.name_count != 1)
             return refused(run, "--list takes one recording");
+        break;
+    case run_mode::decode:
+        if (run.name_count != 2)
+            return refused(run, "--decode takes a recording and the CAS file to write");
         break;
     default:
         break;

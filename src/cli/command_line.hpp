@@ -5,6 +5,7 @@
 //   cas-to-tap -d DIR [--scan] [--header] [-f] RECORDING...
 //   cas-to-tap --check [--scan] RECORDING...
 //   cas-to-tap --list RECORDING
+//   cas-to-tap --decode [-f] RECORDING CAS
 //   cas-to-tap --help | --version
 //
 // Options come before the file names; `--` ends them, so that a file whose
@@ -12,7 +13,7 @@
 // stands is an error, not a file.
 #pragma once
 
-enum class run_mode { usage, help, version, convert, batch, check, list };
+enum class run_mode { usage, help, version, convert, batch, check, list, decode };
 
 struct run_description {
     run_mode mode = run_mode::usage;

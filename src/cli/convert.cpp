@@ -82,6 +82,9 @@ bool open_input(const conversion& job, recording_input& input, output_file& outp
     case input_result::cannot_measure:
         result = fail_on_input(job, "Couldn't determine size of file\n", "it cannot be measured by seeking to its end");
         return false;
+    case input_result::cannot_decode:
+        result = fail_on_input(job, "Can't decode input file\n", input.why);
+        return false;
     case input_result::done:
         break;
     }
@@ -152,6 +155,9 @@ bool output_may_be_written(const conversion& job, const output_file& output, out
     return true;
 }
 
+conversion_result convert_scanned(const conversion& job, recording_input& input, output_file& output,
+                                   output_result output_is);
+
 conversion_result convert_by_offsets(const conversion& job) {
     recording_input input;
     output_file output;
@@ -159,6 +165,11 @@ conversion_result convert_by_offsets(const conversion& job) {
     conversion_result result = conversion_result::failed;
     if (!open_input(job, input, output, output_is, result))
         return result;
+    if (input.by_blocks) {
+        std::fprintf(stderr, "cas-to-tap: %s: %s, read by its blocks as --scan reads them\n",
+                     shown_name(job.input_name), input.described);
+        return convert_scanned(job, input, output, output_is);
+    }
 
     const std::int64_t data_length = payload_length(input.size);
     if (data_length + block_overhead > largest_block_length)
@@ -268,6 +279,12 @@ conversion_result convert_by_scan(const conversion& job) {
     conversion_result result = conversion_result::failed;
     if (!open_input(job, input, output, output_is, result))
         return result;
+    return convert_scanned(job, input, output, output_is);
+}
+
+conversion_result convert_scanned(const conversion& job, recording_input& input, output_file& output,
+                                  output_result output_is) {
+    conversion_result result = conversion_result::failed;
     if (!output_may_be_written(job, output, output_is, result))
         return result;
 

@@ -1,0 +1,78 @@
+#include "decode_mode.hpp"
+
+#include "messages.hpp"
+#include "output_file.hpp"
+#include "recording_input.hpp"
+#include "scan_input.hpp"
+#include "tape_scan.hpp"
+
+#include <cstdio>
+
+namespace {
+
+int fail(const char* message, const char* file, const char* why) {
+    std::fputs(message, stdout);
+    std::fflush(stdout);
+    std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(file), why);
+    return exit_failure;
+}
+
+}  // namespace
+
+int decode_recording(const char* input_name, const char* output_name, bool force) {
+    recording_input input;
+    switch (open_recording(input_name, input)) {
+    case input_result::cannot_open:
+        return fail("Can't open input file\n", input_name, last_error_text());
+    case input_result::cannot_measure:
+        return fail("Couldn't determine size of file\n", input_name, "it cannot be measured by seeking to its end");
+    case input_result::cannot_decode:
+        return fail("Can't decode input file\n", input_name, input.why);
+    case input_result::done:
+        break;
+    }
+
+    output_file output;
+    const output_result inspected = inspect_output(output, output_name, input.identity);
+    if (inspected == output_result::same_file)
+        return fail("Input and output are the same file\n", output_name, "it is the recording itself");
+    if (inspected != output_result::done)
+        return fail("Can't open output file\n", output_name,
+                    output.refusal != nullptr ? output.refusal : last_error_text());
+    // A file that holds something is kept, unless -f: a CAS has no mark of
+    // its own to tell it from the file a slip put in its place.
+    if (!force && output.status.kind == path_kind::regular && may_replace(output) != replacing::done)
+        return fail("Output file is not empty: not replaced (-f replaces it)\n", output_name,
+                    "it holds other bytes than TAP blocks");
+    if (open_output(output, output_name, input.identity) != output_result::done)
+        return fail("Can't open output file\n", output_name, last_error_text());
+
+    // What a scan finds wrong, to name; and the whole input read before an
+    // output written in place is emptied.
+    tape_scan& scan = shared_scan();
+    if (scan_recording(input, scan, [](const tape_scan&) { return true; }) != scan_result::done) {
+        const char* const why = read_failure_text();
+        discard_output(output);
+        return fail("Can't read input file\n", input_name, why);
+    }
+    if (output.regular_in_place && !output.emptied && !empty_in_place(output)) {
+        const char* const why = last_error_text();
+        discard_output(output);
+        return fail("Can't open output file\n", output_name, why);
+    }
+    bool written = true;
+    const bool read = read_recording(input, [&](const std::uint8_t* data, std::size_t count) {
+        written = write_all(output.file, data, count);
+        return written;
+    });
+    if (!read || !written) {
+        const char* const why = written ? read_failure_text() : last_error_text();
+        discard_output(output);
+        return written ? fail("Can't read input file\n", input_name, why)
+                       : fail("Can't write output file\n", output_name, why);
+    }
+    if (commit_output(output, input.identity) != output_result::done)
+        return fail("Can't write output file\n", output_name, last_error_text());
+    print_problems(stderr, "cas-to-tap: ", input_name, scan.problems);
+    return exit_success;
+}

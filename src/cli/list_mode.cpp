@@ -48,6 +48,11 @@ int list_recording(const char* name) {
     case input_result::cannot_measure:
         std::fprintf(stdout, "Couldn't determine size of file\n");
         return exit_failure;
+    case input_result::cannot_decode:
+        std::fprintf(stdout, "Can't decode input file\n");
+        std::fflush(stdout);
+        std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(name), input.why);
+        return exit_failure;
     case input_result::done:
         break;
     }

@@ -11,6 +11,7 @@
 #include "check_mode.hpp"
 #include "command_line.hpp"
 #include "convert.hpp"
+#include "decode_mode.hpp"
 #include "file_io.hpp"
 #include "list_mode.hpp"
 #include "messages.hpp"
@@ -26,8 +27,9 @@ void print_forms(const char* program) {
                  "       %s -d DIR [--scan] [--header] [-f] RECORDING...\n"
                  "       %s --check [--scan] RECORDING...\n"
                  "       %s --list RECORDING\n"
+                 "       %s --decode [-f] RECORDING CAS\n"
                  "       %s --help | --version\n",
-                 program, program, program, program, program);
+                 program, program, program, program, program, program);
 }
 
 int print_usage(const run_description& run) {
@@ -59,9 +61,16 @@ int print_help(const char* program) {
                "                 intact, or one line for each problem; status 1 unless all\n"
                "                 are intact (with --scan, as the scan reads them)\n"
                "  --list         print the BASIC program as the Nascom's LIST shows it\n"
+               "  --decode       write the tape a recording holds as a CAS file: from a\n"
+               "                 sound file, the blocks heard, laid out as the monitor\n"
+               "                 writes them\n"
                "  --             end the options: what follows are file names\n"
                "  -h, --help     print this help\n"
                "  -V, --version  print the version\n"
+               "\n"
+               "A RECORDING may be a CAS file or the sound of a tape (WAV, FLAC, AIFF, OGG),\n"
+               "told by its content: a sound is decoded, and read by its blocks as --scan\n"
+               "reads them.\n"
                "\n"
                "Each failure prints one line on standard output, and its file and reason on\n"
                "standard error. Examples:\n"
@@ -107,6 +116,8 @@ int main(int argc, char* argv[]) {
         return check_recordings(run.names, run.name_count, run.scan);
     case run_mode::list:
         return list_recording(run.names[0]);
+    case run_mode::decode:
+        return decode_recording(run.names[0], run.names[1], run.force);
     }
     return exit_failure;
 }

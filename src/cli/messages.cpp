@@ -1,5 +1,7 @@
 #include "messages.hpp"
 
+#include "recording_input.hpp"
+
 #include <cstddef>
 
 const char* shown_name(const char* name) {
@@ -21,7 +23,7 @@ void print_problems(std::FILE* to, const char* prefix, const char* name, const p
         return;
     const char* const shown = shown_name(name);
     for (std::size_t i = 0; i < problems.size; ++i)
-        std::fprintf(to, "%s%s: offset %lld: %s\n", prefix, shown, static_cast<long long>(problems.first[i].offset),
+        std::fprintf(to, "%s%s: %s: %s\n", prefix, shown, shown_offset(problems.first[i].offset),
                      problems.first[i].text);
     const std::int64_t more = problems.count - static_cast<std::int64_t>(problems.size);
     if (more > 0)

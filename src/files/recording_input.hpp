@@ -1,6 +1,10 @@
-// A recording as every mode reads it: opened, measured by seeking to its
-// end (a pipe cannot be), then read once, forward, from its start, a
-// buffer at a time.
+// A recording as every mode reads it: opened, told by its content, and
+// read as tape bytes. A tape is measured by seeking to its end (a pipe
+// cannot be), then read once, forward, from its start, a buffer at a time.
+// A sound file is decoded first into the tape it holds, laid out as the
+// monitor writes one (audio_source.hpp), and its bytes are then read from
+// memory: a mode never asks where its bytes came from, but for the two
+// facts below.
 #pragma once
 
 #include "file_io.hpp"
@@ -8,19 +12,43 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+struct sound_tape;
 
 struct recording_input {
+    recording_input();
+    ~recording_input();
+    recording_input(const recording_input&) = delete;
+    recording_input& operator=(const recording_input&) = delete;
+
     os_file file;
     file_identity identity;
     std::int64_t size = 0;
     bool at_start = false;  // still where it was opened: no rewind is needed
+
+    // Tape bytes made from the file's content, held whole.
+    std::unique_ptr<sound_tape> sound;
+    const std::uint8_t* held = nullptr;
+    // Told by the source: read only by its blocks, as --scan reads them,
+    // since its layout is the decoder's and not the recording's; and what
+    // the source was, for a check to say ("audio, 1200 baud, ...").
+    bool by_blocks = false;
+    const char* described = nullptr;
+    const char* why = "";   // why it could not be decoded
 };
 
-enum class input_result { done, cannot_open, cannot_measure };
+enum class input_result { done, cannot_open, cannot_measure, cannot_decode };
 
 // Opens the recording `name` and measures it: a regular file by its
-// status, anything else by seeking to its end (a pipe cannot be).
+// status, anything else by seeking to its end (a pipe cannot be). A sound
+// file is decoded; where it cannot be, or no block is heard in it,
+// cannot_decode, with `input.why`.
 input_result open_recording(const char* name, recording_input& input);
+
+// How the place at `offset` in the recording last opened is shown to
+// people: "offset 1234", or in a sound, "12.3 s".
+const char* shown_offset(std::int64_t offset);
 
 // Why read_recording failed, for people: the system's reason, or that the
 // recording ended before its measured size.
@@ -34,6 +62,11 @@ inline std::uint8_t input_buffer[16384];
 // be rewound, fails, or ends short of its measured size.
 template <typename Take>
 bool read_recording(recording_input& input, Take&& take) {
+    if (input.held != nullptr) {
+        if (input.size > 0)
+            take(input.held, static_cast<std::size_t>(input.size));
+        return true;
+    }
     if (!input.at_start && !rewind_file(input.file))
         return false;
     input.at_start = false;
