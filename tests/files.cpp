@@ -58,6 +58,7 @@ std::string usage_of(const std::string& program) {
            indent + " -d DIR [--scan] [--header] [-f] RECORDING...\n" +
            indent + " --check [--scan] RECORDING...\n" +
            indent + " --list RECORDING\n" +
+           indent + " --decode [-f] RECORDING CAS\n" +
            indent + " --help | --version\n";
 }
 

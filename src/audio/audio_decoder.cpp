@@ -78,6 +78,15 @@ void keep_block(pass_state& pass, std::vector<block_copy>& copies) {
 }
 
 void feed_byte(pass_state& pass, const framed_byte& byte, std::vector<block_copy>& copies) {
+    // Where the sound went quiet, bytes were lost: a block read across the
+    // gap would take the next block's bytes for its own.
+    if (byte.after_gap) {
+        finish_tape(pass.reader);
+        if (pass.reader.ready) {
+            keep_block(pass, copies);
+            pass.reader.ready = false;
+        }
+    }
     const std::size_t slot = static_cast<std::size_t>(pass.fed) % recent_bytes;
     pass.at[slot] = byte.at;
     pass.margin[slot] = byte.margin;

@@ -70,8 +70,19 @@ void lay_out_tape(sound_tape& tape) {
         tape.bytes.insert(tape.bytes.end(), header, header + 4);
         put(tape.bytes, static_cast<std::uint8_t>(header[0] + header[1] + header[2] + header[3]));
         tape.bytes.insert(tape.bytes.end(), block.data, block.data + block.have);
-        if (block.checksum_read)
+        if (block.checksum_read) {
             put(tape.bytes, block.checksum);
+        } else {
+            // A copy cut short (the sound went quiet or ended in it) is filled
+            // out with 00 and closed with a checksum that cannot hold: it
+            // reads as the bad block it is, and the next block stays where a
+            // reader looks for it.
+            std::uint8_t sum = 0;
+            for (std::size_t i = 0; i < block.have; ++i)
+                sum = static_cast<std::uint8_t>(sum + block.data[i]);
+            put(tape.bytes, 0x00, block.length - block.have);
+            put(tape.bytes, static_cast<std::uint8_t>(sum + 1));
+        }
         put(tape.bytes, 0x00, nulls_after_block);
         before = &block;
     }

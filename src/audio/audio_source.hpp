@@ -8,7 +8,8 @@
 //   checksum, 10 nulls
 //
 // Of each block, the copy whose checksums hold where one was heard (and
-// trusted), else the best copy heard, with its checksums as heard.
+// trusted), else the best copy heard, with its checksums as heard; a copy
+// cut short is filled out with 00 and a checksum that fails.
 #pragma once
 
 #include "audio_decoder.hpp"

@@ -89,7 +89,9 @@ bool frame_next_byte(bit_framer& framer, const tone_detector& tones, framed_byte
             break;
     }
     byte.at = at * framer.hop;
+    byte.after_gap = static_cast<double>(at - framer.last_end) > 20.0 * framer.bit;
     // The next start bit is looked for from the middle of the stop bit.
     framer.next = at + static_cast<std::int64_t>(best_end);
+    framer.last_end = framer.next;
     return true;
 }

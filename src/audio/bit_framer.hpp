@@ -28,6 +28,7 @@ struct framed_byte {
     bool framed = false;    // start bit 0 and stop bit 1
     float margin = 0;       // how clearly its weakest bit was decided
     std::int64_t at = 0;    // the sample where its start bit begins
+    bool after_gap = false; // over two bytes' time of no byte came before it
 };
 
 struct bit_framer {
@@ -35,6 +36,7 @@ struct bit_framer {
     double bit = 0;          // ticks a bit takes, at the tape's speed
     std::int64_t hop = 1;    // samples a tick
     std::int64_t next = 0;   // the tick where the search for a start bit goes on
+    std::int64_t last_end = 0;  // where the last byte framed ended
 };
 
 // Sets the framer up for bits `bit` samples long, read from `tones`.

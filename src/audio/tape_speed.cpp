@@ -15,10 +15,6 @@ int bin_of(double frequency) {
     return bin < tape_speed_finder::bins ? bin : -1;
 }
 
-double frequency_of(double bin) {
-    return lowest_frequency * std::pow(bin_ratio, bin + 0.5);
-}
-
 // The cycle a period makes: 1 a 0's tone, 2 a 1's, 0 neither, for any
 // speed from 0.85 to 1.15.
 int kind_of(double frequency) {
@@ -46,8 +42,8 @@ void end_run(tape_speed_finder& finder) {
     finder.run = 0;
 }
 
-// The peak of the histogram between two frequencies, refined as the
-// counts' mean over the bins within 4 % of it.
+// The peak of the histogram between two frequencies, refined as the mean
+// of the frequencies counted within 1 % of it.
 bool peak_between(const tape_speed_finder& finder, double low, double high, double& peak, std::uint64_t& weight) {
     const int from = bin_of(low);
     int to = bin_of(high);
@@ -63,13 +59,13 @@ bool peak_between(const tape_speed_finder& finder, double low, double high, doub
         return false;
     double sum = 0;
     weight = 0;
-    for (int bin = best - 8; bin <= best + 8; ++bin) {
+    for (int bin = best - 2; bin <= best + 2; ++bin) {
         if (bin < 0 || bin >= tape_speed_finder::bins)
             continue;
-        sum += finder.histogram[bin] * static_cast<double>(bin);
+        sum += finder.sums[bin];
         weight += finder.histogram[bin];
     }
-    peak = frequency_of(sum / static_cast<double>(weight));
+    peak = sum / static_cast<double>(weight);
     return true;
 }
 
@@ -117,8 +113,10 @@ void find_speed_in(tape_speed_finder& finder, const float* samples, std::size_t 
             if (finder.last_crossing >= 0) {
                 const double frequency = finder.rate / (at - finder.last_crossing);
                 const int bin = bin_of(frequency);
-                if (bin >= 0)
+                if (bin >= 0) {
                     ++finder.histogram[bin];
+                    finder.sums[bin] += frequency;
+                }
                 const int kind = kind_of(frequency);
                 if (kind != finder.run_kind) {
                     end_run(finder);

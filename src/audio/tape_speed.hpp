@@ -24,6 +24,7 @@ struct tape_speed_finder {
     int run_kind = 0;                 // of the cycles that run: 1 low, 2 high
     std::uint32_t run = 0;
     std::uint32_t histogram[bins] = {};
+    double sums[bins] = {};           // of the frequencies counted in each bin
     std::uint32_t short_runs = 0;     // of cycles, as 1200 baud makes them
     std::uint32_t long_runs = 0;      // and as 300 baud does
     std::uint64_t cycles = 0;

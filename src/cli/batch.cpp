@@ -16,7 +16,8 @@ namespace {
 seen_set output_names;
 
 // The part of `name` that names its output: the file name without folders
-// and without a last extension .cas of any case.
+// and without a last extension, of any case, that a recording's file has
+// (.cas, or a sound's: .wav, .flac, .aif, .aiff, .ogg).
 const char* output_stem(const char* name, std::size_t& length) {
     const std::size_t whole = std::strlen(name);
     std::size_t start = whole;  // past the last separator
@@ -24,13 +25,18 @@ const char* output_stem(const char* name, std::size_t& length) {
         --start;
     const char* const base = name + start;
     length = whole - start;
-    if (length > 4 && base[length - 4] == '.') {
-        const char* const cas = "cas";
+    static const char* const extensions[] = {".cas", ".wav", ".flac", ".aif", ".aiff", ".ogg"};
+    for (const char* extension : extensions) {
+        const std::size_t n = std::strlen(extension);
+        if (length <= n)
+            continue;
         bool same = true;
-        for (int i = 0; i < 3; ++i)
-            same = same && (base[length - 3 + i] | 0x20) == cas[i];
-        if (same)
-            length -= 4;
+        for (std::size_t i = 0; i < n; ++i)
+            same = same && (base[length - n + i] | 0x20) == extension[i];
+        if (same) {
+            length -= n;
+            break;
+        }
     }
     return base;
 }
