@@ -139,8 +139,9 @@ TEST_F(Audio, ThePlainConversionReadsSoundByItsBlocksAndSaysSoOnce) {
     EXPECT_EQ(cas_to_tap({"--scan", "game.wav", "scan.tap"}).status, 0);
     EXPECT_EQ(read_file(dir / "scan.tap"), read_file(dir / "plain.tap"));
     const std::string listing = tzxlist(dir / "plain.tap");
-    if (listing != "tzxlist is not installed")
+    if (listing != "tzxlist is not installed") {
         EXPECT_NE(listing.find("Block #0"), std::string::npos) << listing;
+    }
 
     // -d names the TAP after the sound, less its extension.
     fs::create_directory(dir / "taps");

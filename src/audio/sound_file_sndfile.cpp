@@ -1,11 +1,18 @@
 // Sound files through libsndfile: WAV (every sample format, and
 // WAVE_FORMAT_EXTENSIBLE), FLAC, AIFF, OGG and the rest it knows, read
 // through the program's own descriptor.
+//
+// The library is loaded when a sound file is first met, not at every
+// start: with the codecs it pulls in it is ten libraries, which would
+// double the start of every conversion of a tape.
 #include "sound_file.hpp"
 
 #include <sndfile.h>
 
+#include <dlfcn.h>
+
 #include <cerrno>
+#include <cstdio>
 
 struct sound_handle {
     SNDFILE* sound = nullptr;
@@ -13,13 +20,47 @@ struct sound_handle {
     std::int64_t position = 0;  // of the descriptor, as libsndfile sees it
 };
 
-void sound_closer::operator()(sound_handle* handle) const {
-    if (handle->sound != nullptr)
-        sf_close(handle->sound);
-    delete handle;
+namespace {
+
+// The library's calls this file makes.
+struct sndfile_calls {
+    bool tried = false;
+    void* library = nullptr;
+    decltype(&::sf_open_virtual) open_virtual = nullptr;
+    decltype(&::sf_close) close = nullptr;
+    decltype(&::sf_command) command = nullptr;
+    decltype(&::sf_readf_float) readf_float = nullptr;
+    decltype(&::sf_seek) seek = nullptr;
+    decltype(&::sf_strerror) strerror = nullptr;
+    decltype(&::sf_error) error = nullptr;
+};
+sndfile_calls sf;
+
+template <typename Call>
+bool find_call(Call& call, const char* name) {
+    call = reinterpret_cast<Call>(dlsym(sf.library, name));
+    return call != nullptr;
 }
 
-namespace {
+// Loads the library once; false, with `why`, where it cannot be.
+bool load_sndfile(const char*& why) {
+    static char reason[512];
+    if (!sf.tried) {
+        sf.tried = true;
+        sf.library = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (sf.library == nullptr || !find_call(sf.open_virtual, "sf_open_virtual") ||
+            !find_call(sf.close, "sf_close") || !find_call(sf.command, "sf_command") ||
+            !find_call(sf.readf_float, "sf_readf_float") || !find_call(sf.seek, "sf_seek") ||
+            !find_call(sf.strerror, "sf_strerror") || !find_call(sf.error, "sf_error")) {
+            const char* const error = dlerror();
+            std::snprintf(reason, sizeof reason, "libsndfile cannot be loaded to read it: %s",
+                          error != nullptr ? error : "a call is missing");
+            sf.open_virtual = nullptr;
+        }
+    }
+    why = reason;
+    return sf.open_virtual != nullptr;
+}
 
 sf_count_t file_length(void* data) {
     auto* handle = static_cast<sound_handle*>(data);
@@ -72,11 +113,19 @@ SF_VIRTUAL_IO file_calls = {file_length, file_seek, file_read, file_write, file_
 
 }  // namespace
 
+void sound_closer::operator()(sound_handle* handle) const {
+    if (handle->sound != nullptr)
+        sf.close(handle->sound);
+    delete handle;
+}
+
 bool reads_sound() {
     return true;
 }
 
 bool open_sound(const os_file& file, sound_file& sound) {
+    if (!load_sndfile(sound.why))
+        return false;
     if (!rewind_file(file)) {
         sound.why = last_error_text();
         return false;
@@ -84,15 +133,15 @@ bool open_sound(const os_file& file, sound_file& sound) {
     sound.handle.reset(new sound_handle);
     sound.handle->file = &file;
     SF_INFO info{};
-    sound.handle->sound = sf_open_virtual(&file_calls, SFM_READ, &info, sound.handle.get());
+    sound.handle->sound = sf.open_virtual(&file_calls, SFM_READ, &info, sound.handle.get());
     if (sound.handle->sound == nullptr) {
-        sound.why = sf_strerror(nullptr);
+        sound.why = sf.strerror(nullptr);
         sound.handle.reset();
         return false;
     }
     // Samples as floats from -1 to 1, whatever the file holds; integer
     // samples are scaled, not clipped.
-    sf_command(sound.handle->sound, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    sf.command(sound.handle->sound, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     sound.rate = info.samplerate;
     sound.channels = info.channels;
     sound.frames = info.frames;
@@ -104,14 +153,14 @@ bool open_sound(const os_file& file, sound_file& sound) {
 }
 
 std::int64_t read_sound(sound_file& sound, float* samples, std::int64_t frames) {
-    const sf_count_t got = sf_readf_float(sound.handle->sound, samples, frames);
-    if (got < 0 || (got == 0 && sf_error(sound.handle->sound) != SF_ERR_NO_ERROR)) {
-        sound.why = sf_strerror(sound.handle->sound);
+    const sf_count_t got = sf.readf_float(sound.handle->sound, samples, frames);
+    if (got < 0 || (got == 0 && sf.error(sound.handle->sound) != SF_ERR_NO_ERROR)) {
+        sound.why = sf.strerror(sound.handle->sound);
         return -1;
     }
     return got;
 }
 
 bool rewind_sound(sound_file& sound) {
-    return sf_seek(sound.handle->sound, 0, SEEK_SET) == 0;
+    return sf.seek(sound.handle->sound, 0, SEEK_SET) == 0;
 }

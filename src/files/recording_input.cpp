@@ -11,21 +11,6 @@ const sound_tape* timed = nullptr;
 // Sound files are told by their first bytes.
 constexpr std::size_t head_bytes = 12;
 
-// Reads the first bytes of the input into `head`; their count, or -1.
-std::int64_t read_head(recording_input& input, std::uint8_t (&head)[head_bytes]) {
-    std::int64_t have = 0;
-    while (have < static_cast<std::int64_t>(head_bytes)) {
-        const std::int64_t got = read_some(input.file, head + have, head_bytes - static_cast<std::size_t>(have));
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        have += got;
-    }
-    input.at_start = false;
-    return have;
-}
-
 }  // namespace
 
 recording_input::recording_input() = default;
@@ -45,7 +30,8 @@ input_result open_recording(const char* name, recording_input& input) {
     if (input.size < 0)
         return input_result::cannot_measure;
     std::uint8_t head[head_bytes];
-    const std::int64_t have = input.size > 0 ? read_head(input, head) : 0;
+    // A look at the first bytes, which leaves the input where it is.
+    const std::int64_t have = input.size > 0 ? read_first(input.file, head, head_bytes) : 0;
     if (have < 0)
         return input_result::cannot_open;
     if (!looks_like_sound(head, static_cast<std::size_t>(have)))
