@@ -32,11 +32,20 @@ struct framed_byte {
 };
 
 struct bit_framer {
+    // The ways a frame is tried: bit lengths, then sampling phases.
+    static constexpr int lengths = 3;
+    static constexpr int phases = 9;
+
     frame_setting setting;
     double bit = 0;          // ticks a bit takes, at the tape's speed
     std::int64_t hop = 1;    // samples a tick
     std::int64_t next = 0;   // the tick where the search for a start bit goes on
     std::int64_t last_end = 0;  // where the last byte framed ended
+    // For each way, the tick of each bit's middle, and where the frame
+    // ends, from the edge of its start bit.
+    std::int32_t middles[lengths][phases][10] = {};
+    std::int32_t ends[lengths][phases] = {};
+    std::int32_t reach = 0;  // the farthest tick any way looks at, and 2 more
 };
 
 // Sets the framer up for bits `bit` samples long, read from `tones`.
