@@ -104,6 +104,14 @@ status=$?
 [ "$status" -eq 0 ] && [ ! -s out.device ] || fail "NUL: status $status, printed '$(cat out.device)'"
 [ "$(ls -A device)" = three.cas ] || fail "NUL: files were left: $(ls -A device)"
 
+# A sound file is told apart, and refused: this build reads no audio.
+printf 'RIFF\044\000\000\000WAVEfmt \020\000\000\000\001\000\001\000\104\254\000\000\210\130\001\000\002\000\020\000data\000\000\000\000' > tone.wav
+"$wine" "$exe" tone.wav tone.tap > out.sound 2> err.sound
+status=$?
+[ "$status" -eq 1 ] && [ "$(tr -d '\r' < out.sound)" = "Can't decode input file" ] &&
+    grep -q 'tone.wav: this build reads no audio' err.sound && [ ! -e tone.tap ] ||
+    fail "a sound file: status $status, printed '$(cat out.sound)' '$(cat err.sound)'"
+
 # The usage and the help, less the program's name.
 "$wine" "$exe" > usage.windows
 [ $? -eq 1 ] || fail "usage: not status 1"
