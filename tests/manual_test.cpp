@@ -59,6 +59,9 @@ TEST(Manual, DiagnosticsAreWhatTheProgramPrints) {
     const std::string& dir = scratch.path;
     std::ofstream(dir + "/in.cas", std::ios::binary) << std::string(2000, 'x');
     std::ofstream(dir + "/big.cas", std::ios::binary) << std::string(71215, 'x');
+    // A sound file whose header is cut short, and a CAS that holds something.
+    std::ofstream(dir + "/cut.wav", std::ios::binary) << std::string("RIFF\x24\0\0\0WAVEfmt ", 16);
+    std::ofstream(dir + "/kept.cas", std::ios::binary) << std::string(10, 'x');
 
     run_options piped;
     piped.stdin_is_pipe = true;
@@ -80,6 +83,8 @@ TEST(Manual, DiagnosticsAreWhatTheProgramPrints) {
         {{program, "in.cas", "out.tap"}, small_files},
         {{program, "in.cas", "big.cas"}, {}},
         {{program, "--scan", "in.cas", "out.tap"}, {}},
+        {{program, "cut.wav", "out.tap"}, {}},
+        {{program, "--decode", "in.cas", "kept.cas"}, {}},
     };
     std::vector<std::string> printed;
     for (const scenario& s : scenarios) {

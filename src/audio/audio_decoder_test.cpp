@@ -66,8 +66,8 @@ const fault_case within_limits[] = {
     {"clean", with([](tape_sound::faults&) {})},
     {"noise at 12 dB", with([](tape_sound::faults& f) { f.snr_db = 12; })},
     {"noise at 6 dB", with([](tape_sound::faults& f) { f.snr_db = 6; })},
-    {"slow 0.90", with([](tape_sound::faults& f) { f.speed = 0.90; })},
-    {"fast 1.10", with([](tape_sound::faults& f) { f.speed = 1.10; })},
+    {"slow 0.85", with([](tape_sound::faults& f) { f.speed = 0.85; })},
+    {"fast 1.15", with([](tape_sound::faults& f) { f.speed = 1.15; })},
     {"fast 1.028", with([](tape_sound::faults& f) { f.speed = 1.028; })},
     {"wow 3 % at 0.5 Hz", with([](tape_sound::faults& f) { f.wow = 0.03; })},
     {"flutter 2 % at 8 Hz", with([](tape_sound::faults& f) { f.flutter = 0.02; })},
@@ -91,6 +91,7 @@ const fault_case within_limits[] = {
     {"11025 Hz", with([](tape_sound::faults& f) { f.rate = 11025; })},
     {"8000 Hz", with([](tape_sound::faults& f) { f.rate = 8000; })},
     {"96000 Hz", with([](tape_sound::faults& f) { f.rate = 96000; })},
+    {"192000 Hz", with([](tape_sound::faults& f) { f.rate = 192000; })},
     {"harmonic, late, fast: a distorted capture", with([](tape_sound::faults& f) {
          f.harmonic = 0.8;
          f.speed = 1.024;
