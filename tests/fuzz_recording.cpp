@@ -42,6 +42,13 @@ std::uint64_t fold(std::uint64_t hash, std::uint64_t value) {
 }
 
 std::uint64_t saw_save(std::uint64_t hash, const tape_save& save) {
+    // The memory ends with the highest block held, as long as the copy kept
+    // of it.
+    std::uint32_t top = save.slots_used;
+    while (top > 0 && save.slots[top - 1].is == save_slot::kind::missing)
+        --top;
+    if (top == 0 || save.size != (top - 1) * 256 + save.slots[top - 1].length)
+        std::abort();
     static std::FILE* const nowhere = std::fopen("/dev/null", "w");
     if (save.basic && nowhere != nullptr)
         list_program(nowhere, save.memory, save.size);

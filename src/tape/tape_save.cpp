@@ -149,9 +149,12 @@ void add_to_save(tape_save& save, const tape_block& block) {
     slot.sum = block.sum;
     slot.cut = !block.checksum_read;
     std::memcpy(save.memory + index * block_span, block.bytes, block.have);
-    const std::uint32_t end = index * block_span + block.have;
-    if (end > save.size)
-        save.size = end;
+    // The memory ends with the highest block held, as long as the copy kept
+    // of it: a later, shorter copy shortens it.
+    std::uint32_t top = save.slots_used;
+    while (top > 0 && save.slots[top - 1].is == kind::missing)
+        --top;
+    save.size = top == 0 ? 0 : (top - 1) * block_span + save.slots[top - 1].length;
     if (block.good && block.number == 0)
         save.ended = true;
 }

@@ -6,8 +6,9 @@
 //   between), or when it repeats a block of that save (same address and
 //   number). A good block 0 ends a save. Any other block begins a new one.
 // - A save's memory runs from its first block's address to the end of its
-//   highest block. Of several copies of a block the good one is kept (of
-//   two good ones, the later); a missing block's range is 00.
+//   highest block, as long as the copy kept of it. Of several copies of a
+//   block the good one is kept (of two good ones, or two bad, the later);
+//   a missing block's range is 00.
 // - A BASIC save (from 0x10D6, as CSAVE writes it) must hold a program
 //   that the ROM loads (basic_check.hpp).
 #pragma once

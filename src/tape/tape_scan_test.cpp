@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -64,6 +65,104 @@ TEST(TapeScan, FindsTheSameWhereverThePiecesEnd) {
     EXPECT_NE(expected.find("3 4310+"), std::string::npos) << expected;
     for (std::size_t piece = 1; piece <= 300; ++piece)
         ASSERT_EQ(scanned(tape, piece), expected) << "pieces of " << piece;
+}
+
+}  // namespace
+
+namespace {
+
+// One monitor block: sync, header, data, checksum (made to fail where
+// asked) and 10 nulls.
+bytes block_of(std::uint16_t address, std::uint8_t number, const bytes& data, bool good = true) {
+    const std::uint8_t header[4] = {static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8),
+                                    static_cast<std::uint8_t>(data.size() & 0xFF), number};
+    bytes out(5 + 5 + data.size() + 1 + 10, 0x00);
+    std::fill(out.begin() + 1, out.begin() + 5, 0xFF);
+    std::copy(header, header + 4, out.begin() + 5);
+    out[9] = static_cast<std::uint8_t>(header[0] + header[1] + header[2] + header[3]);
+    std::copy(data.begin(), data.end(), out.begin() + 10);
+    std::uint8_t sum = 0;
+    for (std::uint8_t b : data)
+        sum = static_cast<std::uint8_t>(sum + b);
+    out[10 + data.size()] = good ? sum : static_cast<std::uint8_t>(sum + 1);
+    return out;
+}
+
+// The one save a scan of `tape` finds: its memory.
+bytes memory_of_scan(const bytes& tape) {
+    static tape_scan scan;
+    scan = tape_scan{};
+    bytes memory;
+    std::size_t saves = 0;
+    auto take = [&] {
+        ++saves;
+        memory.assign(scan.save.memory, scan.save.memory + scan.save.size);
+        save_handled(scan);
+    };
+    const std::uint8_t* data = tape.data();
+    std::size_t count = tape.size();
+    while (count > 0) {
+        const std::size_t used = scan_tape_bytes(scan, data, count);
+        data += used;
+        count -= used;
+        if (scan.ready)
+            take();
+    }
+    while (scan_tape_end(scan))
+        take();
+    EXPECT_EQ(saves, 1u);
+    return memory;
+}
+
+// Two copies of one block, the first and the second of each pair: which
+// is kept, and how long the save's memory is, follows the copy kept. (Two
+// good copies of block 0 are two saves: a good block 0 ends one.)
+TEST(TapeScan, TheCopyKeptOfABlockGivesTheSavesLength) {
+    const bytes a(256, 'A'), b_long(256, 'B'), c_short(16, 'C'), first(256, 'F');
+    struct copies_case {
+        const char* name;
+        bool first_good, second_good;
+        bool second_shorter;
+        bool last_block;  // the copies are of the save's last block, else of its first
+    };
+    const copies_case cases[] = {
+        {"bad then good, shorter, last", false, true, true, true},
+        {"bad then good, longer, last", false, true, false, true},
+        {"good then bad, shorter, last", true, false, true, true},
+        {"good then bad, longer, last", true, false, false, true},
+        {"bad then bad, shorter, last", false, false, true, true},
+        {"bad then bad, longer, last", false, false, false, true},
+        {"bad then good, shorter, first", false, true, true, false},
+        {"good then good, shorter, first", true, true, true, false},
+        {"good then bad, shorter, first", true, false, true, false},
+        {"bad then good, longer, first", false, true, false, false},
+        {"good then good, longer, first", true, true, false, false},
+        {"bad then bad, shorter, first", false, false, true, false},
+    };
+    for (const copies_case& c : cases) {
+        // The copies' data: the first 256 bytes (or 16 when the second is the
+        // longer), the second the other length.
+        const bytes& one = c.second_shorter ? b_long : c_short;
+        const bytes& two = c.second_shorter ? c_short : b_long;
+        const bool keeps_second = c.second_good || !c.first_good;
+        const bytes& kept = keeps_second ? two : one;
+        bytes tape = recording::leader_nulls();
+        bytes expected;
+        if (c.last_block) {
+            // 1000 number 1, then the copies of 1100 number 0.
+            tape = recording::joined({tape, block_of(0x1000, 1, a), block_of(0x1100, 0, one, c.first_good),
+                                      block_of(0x1100, 0, two, c.second_good)});
+            expected = recording::joined({a, kept});
+        } else {
+            // The copies of 1000 number 1, then 1100 number 0.
+            tape = recording::joined({tape, block_of(0x1000, 1, one, c.first_good),
+                                      block_of(0x1000, 1, two, c.second_good), block_of(0x1100, 0, first)});
+            expected = kept;
+            expected.resize(256, 0x00);  // the rest of a short block that is not the last
+            expected = recording::joined({expected, first});
+        }
+        EXPECT_EQ(memory_of_scan(tape), expected) << c.name;
+    }
 }
 
 }  // namespace
