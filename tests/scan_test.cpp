@@ -278,3 +278,24 @@ TEST_F(Scan, HeadersNameEachBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// Memory wraps from FFFF to 0000, as the Z80's addresses do: a block at
+// FF80 ends at 007F, and a save that runs on from FF00 to 0000 is one.
+TEST(ScanAddresses, MemoryWrapsAtTheTopOfTheAddressSpace) {
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    const bytes data(512, 0x5A);
+    write_file(dir / "top.cas", joined({leader_nulls(), monitor_blocks(bytes(256, 0x11), 0xFF80)}));
+    write_file(dir / "over.cas", joined({leader_nulls(), monitor_blocks(data, 0xFF00)}));
+    const run_result top = run(program, {program, "--check", "--scan", "top.cas"}, dir.string());
+    EXPECT_EQ(top.out, "top.cas: intact, 1 save: code FF80-007F, 1 block\n");
+    const run_result over = run(program, {program, "--check", "--scan", "over.cas"}, dir.string());
+    EXPECT_EQ(over.status, 0) << over.out;
+    EXPECT_EQ(over.out, "over.cas: intact, 1 save: code FF00-00FF, 2 blocks\n");
+    EXPECT_EQ(run(program, {program, "--scan", "over.cas", "over.tap"}, dir.string()).status, 0);
+    EXPECT_EQ(read_file(dir / "over.tap"), tap_block(data));
+}
+
+}  // namespace

@@ -16,7 +16,8 @@ namespace {
 // Lists the ready save where it is BASIC; names it where it is not.
 // True where a program was listed.
 bool list_save(const char* name, const tape_save& save, bool several) {
-    const std::uint32_t last = save.address + save.size - 1;
+    // Memory wraps from FFFF to 0000, as the Z80's addresses do.
+    const std::uint32_t last = (save.address + save.size - 1) & 0xFFFF;
     if (!save.basic) {
         std::fprintf(stderr, "cas-to-tap: %s: save %u: machine code, %04X-%04X, not listed\n", shown_name(name),
                      save.index, save.address, last);

@@ -14,7 +14,8 @@ void describe(char* out, std::size_t room, const tape_save& save) {
     char name[8] = "";
     if (save.named && save.name >= 0x20 && save.name < 0x7F)
         format_text(name, sizeof name, " '%c'", save.name);
-    const std::uint32_t last = save.address + save.size - 1;
+    // Memory wraps from FFFF to 0000, as the Z80's addresses do.
+    const std::uint32_t last = (save.address + save.size - 1) & 0xFFFF;
     if (save.basic)
         format_text(out, room, "BASIC%s %04X-%04X, %u block%s, %u line%s", name, save.address, last,
                       save.slots_used, save.slots_used == 1 ? "" : "s", save.lines, save.lines == 1 ? "" : "s");

@@ -8,6 +8,9 @@ namespace {
 
 constexpr std::uint32_t block_span = static_cast<std::uint32_t>(block_data_most);
 
+// The Z80's addresses are 16 bits: memory wraps from FFFF to 0000.
+constexpr std::uint32_t address_mask = 0xFFFF;
+
 // What a missing block's range reads as, copied (memcpy is imported
 // anyway; memset would be one more look-up at every start).
 const std::uint8_t nulls[block_data_most] = {};
@@ -52,7 +55,7 @@ void check_program(tape_save& save, problem_list& problems) {
 void add_slot_problems(const tape_save& save, std::uint32_t index, problem_list& problems) {
     const save_slot& slot = save.slots[index];
     const unsigned number = save.first_number - index;
-    const std::uint32_t address = save.address + index * block_span;
+    const std::uint32_t address = (save.address + index * block_span) & address_mask;
     switch (slot.is) {
     case kind::missing:
         add_problem(problems, offset_after(save, index),
@@ -91,11 +94,13 @@ bool belongs_to_save(const tape_save& save, const tape_block& block) {
     if (block.number <= save.first_number) {
         const std::uint32_t index = static_cast<std::uint32_t>(save.first_number - block.number);
         if (index < save.slots_used && save.slots[index].is != kind::missing &&
-            block.address == save.address + index * block_span)
+            block.address == ((save.address + index * block_span) & address_mask))
             return true;  // a copy of a block the save holds
     }
     return block.number < save.last_number &&
-           block.address == save.last_address + block_span * static_cast<std::uint32_t>(save.last_number - block.number);
+           block.address ==
+               ((save.last_address + block_span * static_cast<std::uint32_t>(save.last_number - block.number)) &
+                address_mask);
 }
 
 void begin_save(tape_save& save, const tape_block& block, std::uint32_t index) {
