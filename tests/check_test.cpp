@@ -322,11 +322,22 @@ TEST_F(Check, EveryRecordingIsCheckedAndAnyFailureFails) {
     EXPECT_EQ(printed[2].rfind("bad.cas: offset 803: block 2: data checksum", 0), 0u);
     EXPECT_EQ(printed[3], "folder.cas: Can't open input file: Is a directory");
 
+    // A pipe is read to its end, and checked as a file is; `-` is
+    // standard input, shown as `-`.
     run_options piped;
     piped.stdin_is_pipe = true;
-    const run_result pipe = run(program, {program, "--check", "/dev/stdin"}, dir.string(), piped);
-    EXPECT_EQ(pipe.status, 1);
-    EXPECT_EQ(pipe.out, "/dev/stdin: Couldn't determine size of file\n");
+    const run_result empty = run(program, {program, "--check", "/dev/stdin"}, dir.string(), piped);
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.out, "/dev/stdin: offset 0: the recording ends inside its 260-byte leader\n");
+    const bytes same = recording::make_recording(recording::sample_program());
+    write_file(dir / "same.cas", same);
+    piped.stdin_data.assign(same.begin(), same.end());
+    const run_result pipe = run(program, {program, "--check", "-", "same.cas"}, dir.string(), piped);
+    EXPECT_EQ(pipe.status, 0) << pipe.out;
+    const std::vector<std::string> lines = lines_of(pipe.out);
+    ASSERT_EQ(lines.size(), 2u) << pipe.out;
+    EXPECT_EQ(lines[0].rfind("-: intact, ", 0), 0u) << pipe.out;
+    EXPECT_EQ(lines[0].substr(1), lines[1].substr(8));
 }
 
 TEST_F(Check, HelpAndVersionAndOtherCommandLines) {

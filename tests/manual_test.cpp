@@ -75,7 +75,6 @@ TEST(Manual, DiagnosticsAreWhatTheProgramPrints) {
     const scenario scenarios[] = {
         {{"cas-to-tap"}, {}},
         {{program, "missing.cas", "out.tap"}, {}},
-        {{program, "/dev/stdin", "out.tap"}, piped},
         {{program, "in.cas", "./in.cas"}, {}},
         {{program, "big.cas", "out.tap"}, {}},
         {{program, "in.cas", "missing/out.tap"}, {}},

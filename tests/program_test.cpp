@@ -173,14 +173,71 @@ TEST_F(Program, InputFailuresLeaveTheOutputAlone) {
     }
 }
 
-TEST_F(Program, InputThatCannotBeMeasuredIsRefused) {
-    write_file(dir / "out.tap", {'k', 'e', 'e', 'p'});
+// Standard input (`-` or /dev/stdin), a pipe and a character device are
+// streams, read to their end, never measured by seeking: they convert as
+// the same bytes in a file do.
+TEST_F(Program, AStreamConvertsAsAFileWithTheSameBytes) {
+    const bytes cas = recording::make_recording(recording::program_of_size(900));
+    write_file(dir / "in.cas", cas);
     run_options piped;
     piped.stdin_is_pipe = true;
-    piped.stdin_data = std::string(400, 'x');
-    expect_failure(convert({"/dev/stdin", "out.tap"}, piped), "Couldn't determine size of file\n",
-                   "cas-to-tap: /dev/stdin: it cannot be measured");
+    piped.stdin_data.assign(cas.begin(), cas.end());
+    for (const char* scan : {"", "--scan"}) {
+        std::vector<std::string> args;
+        if (scan[0] != '\0')
+            args.push_back(scan);
+        args.insert(args.end(), {"in.cas", "file.tap"});
+        ASSERT_EQ(convert(args).status, 0) << scan;
+        for (const char* input : {"-", "/dev/stdin"}) {
+            args[args.size() - 2] = input;
+            args.back() = "stream.tap";
+            const run_result result = convert(args, piped);
+            EXPECT_EQ(result.status, 0) << scan << " " << input << result.out << result.err;
+            EXPECT_EQ(read_file(dir / "stream.tap"), read_file(dir / "file.tap")) << scan << " " << input;
+        }
+    }
+    // A file named `-` is still a file, as ./-.
+    write_file(dir / "-", cas);
+    EXPECT_EQ(convert({"./-", "dash.tap"}).status, 0);
+    EXPECT_EQ(convert({"in.cas", "file.tap"}).status, 0);
+    EXPECT_EQ(read_file(dir / "dash.tap"), read_file(dir / "file.tap"));
+
+    // A device that reads as empty is an empty recording; one that never
+    // ends is more than a block holds.
+    EXPECT_EQ(convert({"/dev/null", "null.tap"}).status, 0);
+    EXPECT_EQ(read_file(dir / "null.tap"), (bytes{0x02, 0x00, 0xFF, 0xFF}));
+    write_file(dir / "out.tap", {'k', 'e', 'e', 'p'});
+    for (const char* endless : {"/dev/zero", "/dev/urandom"})
+        expect_failure(convert({endless, "out.tap"}), "Input file too large for a TAP block\n",
+                       std::string("cas-to-tap: ") + endless + ": it holds more program bytes");
     EXPECT_EQ(read_file(dir / "out.tap"), (bytes{'k', 'e', 'e', 'p'}));
+}
+
+// The conversion by offsets takes a stream of at most 71,214 bytes, the
+// largest recording whose program fits a block.
+TEST_F(Program, AStreamTooLargeForABlockIsRefused) {
+    run_options piped;
+    piped.stdin_is_pipe = true;
+    piped.stdin_data = std::string(71214, 'x');
+    const run_result largest = convert({"-", "out.tap"}, piped);
+    EXPECT_EQ(largest.status, 0) << largest.out << largest.err;
+    EXPECT_EQ(fs::file_size(dir / "out.tap"), 65537u);
+    piped.stdin_data += 'x';
+    write_file(dir / "out.tap", {'k', 'e', 'e', 'p'});
+    expect_failure(convert({"-", "out.tap"}, piped), "Input file too large for a TAP block\n",
+                   "cas-to-tap: -: it holds more program bytes");
+    EXPECT_EQ(read_file(dir / "out.tap"), (bytes{'k', 'e', 'e', 'p'}));
+}
+
+// `-` is one recording: -d, which names outputs after inputs, refuses it,
+// and --check reads it once.
+TEST_F(Program, StandardInputIsOneRecording) {
+    const run_result batch = convert({"-d", ".", "-"});
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_NE(batch.err.find("standard input (-) has no name"), std::string::npos) << batch.err;
+    const run_result twice = convert({"--check", "-", "-"});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.err.find("standard input (-) can be read once"), std::string::npos) << twice.err;
 }
 
 TEST_F(Program, OutputThatIsTheInputIsRefused) {

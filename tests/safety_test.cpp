@@ -136,16 +136,26 @@ TEST_F(Safety, StandardOutputAndOtherDescriptorsAreWrittenInPlace) {
     EXPECT_EQ(closed.status, 1);
 }
 
-TEST_F(Safety, AFifoInputIsRefusedAtOnce) {
+// A FIFO waits for its writer, as cat's does, and is then read as a pipe;
+// --check writes each recording's lines before it opens the next.
+TEST_F(Safety, AFifoInputWaitsForItsWriter) {
     ASSERT_EQ(mkfifo((dir / "in.fifo").c_str(), 0600), 0);
-    // Were it opened waiting for a writer, the run would never end: the
-    // shell's timeout ends it then, with another status.
-    const run_result result = shell("timeout 10 \"$P\" in.fifo out.tap");
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "Couldn't determine size of file\n");
-    const run_result checked = shell("timeout 10 \"$P\" --check in.fifo in.cas");
-    EXPECT_EQ(checked.status, 1);
-    EXPECT_EQ(checked.out.rfind("in.fifo: Couldn't determine size of file\nin.cas: intact", 0), 0u) << checked.out;
+    write_file(dir / "in.cas", cas);
+    const run_result result = shell("(sleep 0.3; cat in.cas > in.fifo) & timeout 10 \"$P\" in.fifo out.tap; s=$?; wait; exit $s");
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(read_file(dir / "out.tap"), tap);
+    const run_result scanned =
+        shell("(sleep 0.3; cat in.cas > in.fifo) & timeout 10 \"$P\" --scan in.fifo scan.tap; s=$?; wait; exit $s");
+    EXPECT_EQ(scanned.status, 0) << scanned.out << scanned.err;
+    EXPECT_EQ(read_file(dir / "scan.tap").size() > 4, true);
+    // The check of the first name is out before the FIFO is opened; the
+    // writer reads it first.
+    const run_result checked = shell(
+        "mkfifo lines; timeout 10 \"$P\" --check in.cas in.fifo > lines & exec 3< lines; "
+        "read -r first <&3; echo \"$first\"; cat in.cas > in.fifo; cat <&3; wait $!");
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    EXPECT_EQ(checked.out.rfind("in.cas: intact, ", 0), 0u) << checked.out;
+    EXPECT_NE(checked.out.find("\nin.fifo: intact, "), std::string::npos) << checked.out;
 }
 
 TEST_F(Safety, ADeviceIsTheSameThroughAnyNode) {

@@ -16,20 +16,17 @@ recording_check check;
 // Opens and measures recording `name`; false, with the message printed,
 // where it cannot be.
 bool open_checked(const char* name, recording_input& input) {
-    switch (open_recording(name, input)) {
-    case input_result::cannot_open:
-        std::fprintf(stdout, "%s: Can't open input file: %s\n", shown_name(name), last_error_text());
+    const input_result opened = open_recording(name, input);
+    if (opened == input_result::cannot_open) {
+        std::fprintf(stdout, "%s: Can't open input file: %s\n", shown_name(name), input.why);
         return false;
-    case input_result::cannot_measure:
-        std::fprintf(stdout, "%s: Couldn't determine size of file\n", shown_name(name));
-        return false;
-    case input_result::cannot_decode:
-        std::fprintf(stdout, "%s: Can't decode input file\n", shown_name(name));
+    }
+    if (opened != input_result::done) {
+        const char* const message = input_message(opened);
+        std::fprintf(stdout, "%s: %.*s\n", shown_name(name), static_cast<int>(std::strlen(message) - 1), message);
         std::fflush(stdout);
-        std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(name), input.why);
+        std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(name), input_reason(opened, input));
         return false;
-    case input_result::done:
-        break;
     }
     // What the bytes were made from, where the source says.
     if (input.described != nullptr)

@@ -97,6 +97,16 @@ run_description parse_command_line(int argc, char* argv[]) {
         if (is_an_option(run.names[i]))
             return refused(run, "an option stands where a file name should (-- before a name that begins with - makes it a name)");
 
+    // Standard input is one recording, read once; -d names each output
+    // after its input, and standard input has no name.
+    int standard_inputs = 0;
+    for (int i = 0; i < run.name_count; ++i)
+        standard_inputs += std::strcmp(run.names[i], "-") == 0 ? 1 : 0;
+    if (run.mode == run_mode::batch && standard_inputs > 0)
+        return refused(run, "-d names each TAP after its recording, and standard input (-) has no name");
+    if (run.mode == run_mode::check && standard_inputs > 1)
+        return refused(run, "standard input (-) can be read once");
+
     if (alone) {
         if (run.scan || run.header || run.force || run.name_count > 0)
             return refused(run, "--help and --version take nothing else");

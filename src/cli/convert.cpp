@@ -75,18 +75,15 @@ conversion_result commit(const conversion& job, output_file& output, const recor
 // printed, where the conversion cannot go on.
 bool open_input(const conversion& job, recording_input& input, output_file& output, output_result& output_is,
                 conversion_result& result) {
-    switch (open_recording(job.input_name, input)) {
-    case input_result::cannot_open:
-        result = fail_on_input(job, "Can't open input file\n", last_error_text());
+    // A stream is held whole; one that converts by its offsets is at most
+    // the largest recording whose program fits a block.
+    const input_result opened = open_recording(job.input_name, input, job.scan ? most_stream_bytes : cas::largest_recording);
+    if (opened != input_result::done) {
+        result = fail_on_input(job, input_message(opened),
+                               opened == input_result::too_large && !job.scan
+                                   ? "it holds more program bytes than the 65,533 a TAP block takes"
+                                   : input_reason(opened, input));
         return false;
-    case input_result::cannot_measure:
-        result = fail_on_input(job, "Couldn't determine size of file\n", "it cannot be measured by seeking to its end");
-        return false;
-    case input_result::cannot_decode:
-        result = fail_on_input(job, "Can't decode input file\n", input.why);
-        return false;
-    case input_result::done:
-        break;
     }
     // Writing the output must never touch the input, under any other name
     // (a path spelled otherwise, a hard or symbolic link).

@@ -21,16 +21,9 @@ int fail(const char* message, const char* file, const char* why) {
 
 int decode_recording(const char* input_name, const char* output_name, bool force) {
     recording_input input;
-    switch (open_recording(input_name, input)) {
-    case input_result::cannot_open:
-        return fail("Can't open input file\n", input_name, last_error_text());
-    case input_result::cannot_measure:
-        return fail("Couldn't determine size of file\n", input_name, "it cannot be measured by seeking to its end");
-    case input_result::cannot_decode:
-        return fail("Can't decode input file\n", input_name, input.why);
-    case input_result::done:
-        break;
-    }
+    const input_result opened = open_recording(input_name, input);
+    if (opened != input_result::done)
+        return fail(input_message(opened), input_name, input_reason(opened, input));
 
     output_file output;
     const output_result inspected = inspect_output(output, output_name, input.identity);

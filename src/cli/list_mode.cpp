@@ -42,20 +42,12 @@ bool list_save(const char* name, const tape_save& save, bool several) {
 
 int list_recording(const char* name) {
     recording_input input;
-    switch (open_recording(name, input)) {
-    case input_result::cannot_open:
-        std::fprintf(stdout, "Can't open input file\n");
-        return exit_failure;
-    case input_result::cannot_measure:
-        std::fprintf(stdout, "Couldn't determine size of file\n");
-        return exit_failure;
-    case input_result::cannot_decode:
-        std::fprintf(stdout, "Can't decode input file\n");
+    const input_result opened = open_recording(name, input);
+    if (opened != input_result::done) {
+        std::fputs(input_message(opened), stdout);
         std::fflush(stdout);
-        std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(name), input.why);
+        std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(name), input_reason(opened, input));
         return exit_failure;
-    case input_result::done:
-        break;
     }
     tape_scan& scan = shared_scan();
     bool listed = false;

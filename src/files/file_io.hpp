@@ -109,6 +109,9 @@ bool is_terminal(int fd);
 // size where it is a regular file (else -1); a folder counts as not opened.
 os_file open_for_reading(const char* name, file_identity& identity, std::int64_t& regular_size);
 
+// Opens standard input for reading, as open_for_reading opens a name.
+os_file open_standard_input(file_identity& identity, std::int64_t& regular_size);
+
 // Opens an existing file for writing without emptying it.
 os_file open_for_writing(const char* name);
 

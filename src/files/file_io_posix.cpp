@@ -152,10 +152,11 @@ bool is_terminal(int fd) {
     return syscall(SYS_ioctl, fd, TCGETS, &settings) == 0;
 }
 
-os_file open_for_reading(const char* name, file_identity& identity, std::int64_t& regular_size) {
-    // A FIFO is opened without waiting for a writer, to be refused when it
-    // is measured.
-    os_file file(sys_open(name, O_RDONLY | O_NONBLOCK));
+namespace {
+
+// Tells what the open `file` is: not a folder; its identity, and its size
+// where it is a regular file.
+os_file described(os_file file, file_identity& identity, std::int64_t& regular_size) {
     if (!file)
         return file;
     struct stat status;
@@ -168,6 +169,17 @@ os_file open_for_reading(const char* name, file_identity& identity, std::int64_t
     identity = identity_in(status);
     regular_size = S_ISREG(status.st_mode) ? static_cast<std::int64_t>(status.st_size) : -1;
     return file;
+}
+
+}  // namespace
+
+os_file open_for_reading(const char* name, file_identity& identity, std::int64_t& regular_size) {
+    // A FIFO waits for its writer, as cat's does.
+    return described(os_file(sys_open(name, O_RDONLY)), identity, regular_size);
+}
+
+os_file open_standard_input(file_identity& identity, std::int64_t& regular_size) {
+    return described(duplicate_descriptor(0), identity, regular_size);
 }
 
 os_file open_for_writing(const char* name) {

@@ -88,6 +88,10 @@ bool is_terminal(int fd) {
     return _isatty(fd) != 0;
 }
 
+namespace {
+os_file described(os_file file, file_identity& identity, std::int64_t& regular_size);
+}  // namespace
+
 os_file open_for_reading(const char* name, file_identity& identity, std::int64_t& regular_size) {
     // A folder cannot be opened here, which would say only "Permission
     // denied": it is told as a folder, as elsewhere.
@@ -96,7 +100,16 @@ os_file open_for_reading(const char* name, file_identity& identity, std::int64_t
         errno = EISDIR;
         return os_file();
     }
-    os_file file(sys_open(name, O_RDONLY));
+    return described(os_file(sys_open(name, O_RDONLY)), identity, regular_size);
+}
+
+os_file open_standard_input(file_identity& identity, std::int64_t& regular_size) {
+    return described(os_file(_dup(0)), identity, regular_size);
+}
+
+namespace {
+
+os_file described(os_file file, file_identity& identity, std::int64_t& regular_size) {
     if (!file)
         return file;
     struct _stat64 status;
@@ -111,6 +124,8 @@ os_file open_for_reading(const char* name, file_identity& identity, std::int64_t
     regular_size = on_disk && (status.st_mode & _S_IFREG) != 0 ? static_cast<std::int64_t>(status.st_size) : -1;
     return file;
 }
+
+}  // namespace
 
 os_file open_for_writing(const char* name) {
     return os_file(sys_open(name, O_WRONLY));

@@ -1,6 +1,8 @@
 // A recording as every mode reads it: opened, told by its content, and
-// read as tape bytes. A tape is measured by seeking to its end (a pipe
-// cannot be), then read once, forward, from its start, a buffer at a time.
+// read as tape bytes. A regular file is measured by its status, then read
+// forward from its start, a buffer at a time. Anything else (standard
+// input as `-`, a pipe, a FIFO, a device) is a stream: read to its end
+// into memory first, never measured by seeking.
 // A sound file is decoded first into the tape it holds, laid out as the
 // monitor writes one (audio_source.hpp), and its bytes are then read from
 // memory: a mode never asks where its bytes came from, but for the two
@@ -27,8 +29,10 @@ struct recording_input {
     std::int64_t size = 0;
     bool at_start = false;  // still where it was opened: no rewind is needed
 
-    // Tape bytes made from the file's content, held whole.
+    // Tape bytes made from the file's content, or a stream's bytes, held
+    // whole.
     std::unique_ptr<sound_tape> sound;
+    std::unique_ptr<std::uint8_t[]> stream;
     const std::uint8_t* held = nullptr;
     // Told by the source: read only by its blocks, as --scan reads them,
     // since its layout is the decoder's and not the recording's; and what
@@ -38,13 +42,21 @@ struct recording_input {
     const char* why = "";   // why it could not be decoded
 };
 
-enum class input_result { done, cannot_open, cannot_measure, cannot_decode };
+enum class input_result { done, cannot_open, cannot_read, too_large, cannot_decode };
 
-// Opens the recording `name` and measures it: a regular file by its
-// status, anything else by seeking to its end (a pipe cannot be). A sound
-// file is decoded; where it cannot be, or no block is heard in it,
-// cannot_decode, with `input.why`.
-input_result open_recording(const char* name, recording_input& input);
+// The most of a stream that is held: far more than any tape.
+constexpr std::int64_t most_stream_bytes = std::int64_t{64} << 20;
+
+// Opens the recording `name` (`-`: standard input) and measures it: a
+// regular file by its status, a stream by reading it whole, up to `most`
+// bytes (more is too_large). A sound file is decoded; where it cannot be,
+// or no block is heard in it, cannot_decode. Each failure but too_large
+// has its reason in `input.why`.
+input_result open_recording(const char* name, recording_input& input, std::int64_t most = most_stream_bytes);
+
+// The fixed message of a failure to open a recording, and its reason.
+const char* input_message(input_result result);
+const char* input_reason(input_result result, const recording_input& input);
 
 // How the place at `offset` in the recording last opened is shown to
 // people: "offset 1234", or in a sound, "12.3 s".

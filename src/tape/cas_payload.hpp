@@ -51,6 +51,10 @@ constexpr std::int64_t payload_offset = first_data_offset + basic_variable_bytes
 // follow every 277 bytes.
 constexpr std::int64_t first_gap_offset = first_data_offset + block_data_bytes;
 
+// 71,214: the largest recording whose program fills one TAP block,
+// 65,533 bytes, exactly.
+constexpr std::int64_t largest_recording = 71214;
+
 }  // namespace cas
 
 // The number of program bytes that a recording of `input_size` bytes holds.
