@@ -232,7 +232,9 @@ TEST_F(Scan, DamagedSavesGiveTheRightBytesAndWarnings) {
 
 TEST_F(Scan, AFileWithNoGoodBlockWritesNothing) {
     const std::string text = "10 PRINT \"HELLO\"\n20 GOTO 10\n";
-    const std::string dump = "0C80 31 00 10 CD 00 00 C3 80\n0C88 0C 00 00 00 00 00 00 00\n";
+    // Hex that is not a dump's: lines of seven bytes. (A dump's lines are
+    // read as the memory they tabulate.)
+    const std::string dump = "0C80 31 00 10 CD 00 00 C3\n0C88 0C 00 00 00 00 00 00\n";
     bytes spoilt = monitor_blocks(code, 0x0C80);  // every block's data checksum wrong
     for (std::size_t block = 0; block < 8; ++block)
         spoilt[277 * block + 10 + (block == 7 ? 1900 - 7 * 256 : 256)] ^= 0x01;

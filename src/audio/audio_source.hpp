@@ -14,29 +14,16 @@
 
 #include "audio_decoder.hpp"
 #include "file_io.hpp"
+#include "tape_places.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-// Where each block stands in the tape bytes, and when it was heard.
-struct heard_place {
-    std::int64_t offset = 0;  // of its first byte in the tape bytes
-    double seconds = 0;       // into the sound
-};
-
-// A block that a save's numbers say was there, and that was not heard.
-struct unheard_block {
-    std::uint32_t number = 0;
-    std::uint32_t address = 0;
-    double seconds = 0;       // about when it would have been heard
-};
-
 struct sound_tape {
     decoded_tape decoded;
     std::vector<std::uint8_t> bytes;
-    std::vector<heard_place> places;     // in order of offset
-    std::vector<unheard_block> unheard;
+    tape_places places;                  // when each block was heard, in seconds
     char described[128] = {};            // "audio, 1200 baud, speed +2.4 %, channel 1 of 1"
 };
 
@@ -50,7 +37,3 @@ bool tape_from_sound(const os_file& file, sound_tape& tape, const char*& why);
 
 // Lays the blocks heard out as a tape, into `tape.bytes` and its places.
 void lay_out_tape(sound_tape& tape);
-
-// When the byte at `offset` of the tape bytes was heard: the time of the
-// block it belongs to, or of the next block where it comes before one.
-double seconds_of(const sound_tape& tape, std::int64_t offset);

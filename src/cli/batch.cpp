@@ -17,7 +17,7 @@ seen_set output_names;
 
 // The part of `name` that names its output: the file name without folders
 // and without a last extension, of any case, that a recording's file has
-// (.cas, or a sound's: .wav, .flac, .aif, .aiff, .ogg).
+// (.cas, a dump's .nas, or a sound's: .wav, .flac, .aif, .aiff, .ogg).
 const char* output_stem(const char* name, std::size_t& length) {
     const std::size_t whole = std::strlen(name);
     std::size_t start = whole;  // past the last separator
@@ -25,7 +25,7 @@ const char* output_stem(const char* name, std::size_t& length) {
         --start;
     const char* const base = name + start;
     length = whole - start;
-    static const char* const extensions[] = {".cas", ".wav", ".flac", ".aif", ".aiff", ".ogg"};
+    static const char* const extensions[] = {".cas", ".nas", ".wav", ".flac", ".aif", ".aiff", ".ogg"};
     for (const char* extension : extensions) {
         const std::size_t n = std::strlen(extension);
         if (length <= n)

@@ -2,6 +2,7 @@
 
 #include "messages.hpp"
 #include "recording_check.hpp"
+#include "problems.hpp"
 #include "recording_input.hpp"
 #include "scan_summary.hpp"
 #include "tape_scan.hpp"
@@ -97,10 +98,15 @@ bool check_scanned(const char* name, recording_input& input) {
         std::fprintf(stdout, "%s: no good block found: the file holds no recorded program\n", shown_name(name));
         return false;
     }
+    const bool noted = input.notes != nullptr && input.notes->count > 0;
+    if (noted)
+        print_problems(stdout, "", name, *input.notes);
     if (!summary.all_whole) {
         print_problems(stdout, "", name, last_scan_problems());
         return false;
     }
+    if (noted)
+        return false;
     std::fprintf(stdout, "%s: intact, %u save%s: %s\n", shown_name(name), summary.saves,
                  summary.saves == 1 ? "" : "s", summary.described);
     return true;

@@ -4,6 +4,7 @@
 #include "messages.hpp"
 #include "output_file.hpp"
 #include "recording_check.hpp"
+#include "problems.hpp"
 #include "recording_input.hpp"
 #include "run_inputs.hpp"
 #include "scan_summary.hpp"
@@ -311,9 +312,11 @@ conversion_result convert_scanned(const conversion& job, recording_input& input,
         discard_output(output);
         return fail_on_output(job, "Can't write output file\n", why);
     }
+    if (input.notes != nullptr)
+        print_problems(stderr, "cas-to-tap: ", job.input_name, *input.notes);
     print_problems(stderr, "cas-to-tap: ", job.input_name, scan.problems);
     input.file = os_file();
-    return commit(job, output, input, scan.problems.count > 0);
+    return commit(job, output, input, scan.problems.count > 0 || (input.notes != nullptr && input.notes->count > 0));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "messages.hpp"
 #include "output_file.hpp"
+#include "problems.hpp"
 #include "recording_input.hpp"
 #include "scan_input.hpp"
 #include "tape_scan.hpp"
@@ -66,6 +67,8 @@ int decode_recording(const char* input_name, const char* output_name, bool force
     }
     if (commit_output(output, input.identity) != output_result::done)
         return fail("Can't write output file\n", output_name, last_error_text());
+    if (input.notes != nullptr)
+        print_problems(stderr, "cas-to-tap: ", input_name, *input.notes);
     print_problems(stderr, "cas-to-tap: ", input_name, scan.problems);
     return exit_success;
 }

@@ -59,6 +59,8 @@ int list_recording(const char* name) {
         std::fprintf(stdout, "Can't read input file\n");
         return exit_failure;
     }
+    if (input.notes != nullptr)
+        print_problems(stderr, "cas-to-tap: ", name, *input.notes);
     print_problems(stderr, "cas-to-tap: ", name, scan.problems);
     if (!listed)
         std::fprintf(stdout, "%s: no BASIC program found\n", shown_name(name));

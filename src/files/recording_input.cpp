@@ -1,6 +1,7 @@
 #include "recording_input.hpp"
 
 #include "audio_source.hpp"
+#include "nas_dump.hpp"
 #include "problems.hpp"
 
 #include <algorithm>
@@ -8,11 +9,12 @@
 
 namespace {
 
-// The sound of the recording last opened, for the times of its places.
-const sound_tape* timed = nullptr;
+// Where the tape bytes of the recording last opened stand in its source,
+// where they were made from another.
+const tape_places* placed = nullptr;
 
-// Sound files are told by their first bytes.
-constexpr std::size_t head_bytes = 12;
+// Sound files and dumps are told by their first bytes.
+constexpr std::size_t head_bytes = 4096;
 
 // Reads the stream whole into `input.stream`, up to `most` bytes.
 input_result read_stream(recording_input& input, std::int64_t most) {
@@ -43,14 +45,64 @@ input_result read_stream(recording_input& input, std::int64_t most) {
     return input_result::done;
 }
 
+// The name a BASIC save from a dump is given: the first letter or digit of
+// the file's name, as CSAVE "NAME" records its first character.
+std::uint8_t save_name_of(const char* path) {
+    const char* base = path;
+    for (const char* c = path; *c != '\0'; ++c)
+        if (is_path_separator(*c))
+            base = c + 1;
+    for (const char* c = base; *c != '\0'; ++c) {
+        const char letter = *c;
+        if (letter >= 'a' && letter <= 'z')
+            return static_cast<std::uint8_t>(letter - 'a' + 'A');
+        if ((letter >= 'A' && letter <= 'Z') || (letter >= '0' && letter <= '9'))
+            return static_cast<std::uint8_t>(letter);
+    }
+    return 'A';
+}
+
 }  // namespace
 
 recording_input::recording_input() = default;
 
 recording_input::~recording_input() {
-    if (timed == sound.get())
-        timed = nullptr;
+    if ((sound != nullptr && placed == &sound->places) || (dump != nullptr && placed == &dump->places))
+        placed = nullptr;
 }
+
+namespace {
+
+// Reads the dump whole (a regular file's; a stream is held already) and
+// lays it out as a tape.
+input_result read_dump(const char* name, recording_input& input, std::int64_t most) {
+    if (input.stream == nullptr) {
+        if (input.size > most)
+            return input_result::too_large;
+        input.stream.reset(new std::uint8_t[static_cast<std::size_t>(input.size)]);
+        std::int64_t have = 0;
+        while (have < input.size) {
+            const std::int64_t got = read_some(input.file, input.stream.get() + have,
+                                               static_cast<std::size_t>(input.size - have));
+            if (got <= 0) {
+                input.why = got < 0 ? last_error_text() : "it ends before the size it was measured at";
+                return input_result::cannot_read;
+            }
+            have += got;
+        }
+    }
+    input.dump = std::make_unique<dump_tape>();
+    tape_from_dump(input.stream.get(), static_cast<std::size_t>(input.size), save_name_of(name), *input.dump);
+    input.held = input.dump->bytes.data();
+    input.size = static_cast<std::int64_t>(input.dump->bytes.size());
+    input.by_blocks = true;
+    input.described = input.dump->described;
+    input.notes = &input.dump->notes;
+    placed = &input.dump->places;
+    return input_result::done;
+}
+
+}  // namespace
 
 input_result open_recording(const char* name, recording_input& input, std::int64_t most) {
     const bool standard = name[0] == '-' && name[1] == '\0';
@@ -81,6 +133,8 @@ input_result open_recording(const char* name, recording_input& input, std::int64
         have = std::min<std::int64_t>(input.size, head_bytes);
         std::memcpy(head, input.held, static_cast<std::size_t>(have));
     }
+    if (looks_like_dump(head, static_cast<std::size_t>(have)))
+        return read_dump(name, input, std::max(most, most_stream_bytes));
     if (!looks_like_sound(head, static_cast<std::size_t>(have)))
         return input_result::done;
     if (input.stream != nullptr) {
@@ -95,7 +149,7 @@ input_result open_recording(const char* name, recording_input& input, std::int64
     input.size = static_cast<std::int64_t>(input.sound->bytes.size());
     input.by_blocks = true;
     input.described = input.sound->described;
-    timed = input.sound.get();
+    placed = &input.sound->places;
     return input_result::done;
 }
 
@@ -126,8 +180,8 @@ const char* read_failure_text() {
 
 const char* shown_offset(std::int64_t offset) {
     static char shown[48];
-    if (timed != nullptr)
-        format_text(shown, sizeof shown, "%.1f s", seconds_of(*timed, offset));
+    if (placed != nullptr)
+        format_text(shown, sizeof shown, placed->format, place_of(*placed, offset));
     else
         format_text(shown, sizeof shown, "offset %lld", static_cast<long long>(offset));
     return shown;

@@ -1,10 +1,11 @@
-// A recording as every mode reads it: opened, told by its content, and
-// read as tape bytes. A regular file is measured by its status, then read
+// A recording as every mode reads it: opened, told by its content (a
+// tape, a sound, a dump), and read as tape bytes. A regular file is measured by its status, then read
 // forward from its start, a buffer at a time. Anything else (standard
 // input as `-`, a pipe, a FIFO, a device) is a stream: read to its end
 // into memory first, never measured by seeking.
-// A sound file is decoded first into the tape it holds, laid out as the
-// monitor writes one (audio_source.hpp), and its bytes are then read from
+// A sound file is decoded first into the tape it holds, and a `.nas` dump
+// read into the memory it tabulates, each laid out as the monitor writes
+// a tape (audio_source.hpp, nas_dump.hpp); its bytes are then read from
 // memory: a mode never asks where its bytes came from, but for the two
 // facts below.
 #pragma once
@@ -17,6 +18,8 @@
 #include <memory>
 
 struct sound_tape;
+struct dump_tape;
+struct problem_list;
 
 struct recording_input {
     recording_input();
@@ -32,6 +35,7 @@ struct recording_input {
     // Tape bytes made from the file's content, or a stream's bytes, held
     // whole.
     std::unique_ptr<sound_tape> sound;
+    std::unique_ptr<dump_tape> dump;
     std::unique_ptr<std::uint8_t[]> stream;
     const std::uint8_t* held = nullptr;
     // Told by the source: read only by its blocks, as --scan reads them,
@@ -39,6 +43,9 @@ struct recording_input {
     // the source was, for a check to say ("audio, 1200 baud, ...").
     bool by_blocks = false;
     const char* described = nullptr;
+    // What the source found wrong in itself, beside what its blocks show
+    // (a dump's line whose check byte fails), or nullptr.
+    const problem_list* notes = nullptr;
     const char* why = "";   // why it could not be decoded
 };
 
