@@ -275,8 +275,9 @@ TEST_F(Audio, SoundInWhichNothingIsHeardFailsInEveryModeAndWritesNothing) {
         for (const auto& args : modes) {
             const run_result result = cas_to_tap(args);
             EXPECT_EQ(result.status, 1) << name << " " << args[0];
-            EXPECT_NE(result.out.find("Can't decode input file\n"), std::string::npos) << name << " " << args[0]
-                                                                                        << result.out;
+            // (--list's messages go to standard error: its listing is the data.)
+            EXPECT_NE((result.out + result.err).find("Can't decode input file\n"), std::string::npos)
+                << name << " " << args[0] << result.out;
             EXPECT_NE(result.err.find(std::string(name) + ": "), std::string::npos) << name << " " << args[0];
             EXPECT_FALSE(fs::exists(dir / "out.tap")) << name << " " << args[0];
             EXPECT_FALSE(fs::exists(dir / "out.cas")) << name << " " << args[0];

@@ -117,15 +117,20 @@ TEST_F(List, SeveralSavesAreToldApart) {
 
 TEST_F(List, ARecordingWithoutBasicFails) {
     const run_result code = list(recording::joined({recording::leader_nulls(), recording::monitor_blocks(bytes(300, 1), 0x0C80)}));
+    // The listing is what standard output carries: the messages go to
+    // standard error.
     EXPECT_EQ(code.status, 1);
-    EXPECT_EQ(code.out, "in.cas: no BASIC program found\n");
+    EXPECT_EQ(code.out, "");
+    EXPECT_NE(code.err.find("in.cas: no BASIC program found\n"), std::string::npos) << code.err;
     const run_result empty = list({});
     EXPECT_EQ(empty.status, 1);
-    EXPECT_EQ(empty.out, "in.cas: no BASIC program found\n");
+    EXPECT_EQ(empty.out, "");
+    EXPECT_NE(empty.err.find("in.cas: no BASIC program found\n"), std::string::npos) << empty.err;
     EXPECT_FALSE(fs::exists(dir / "in.tap"));
     const run_result missing = run(program, {program, "--list", "missing.cas"}, dir.string());
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.out, "Can't open input file\n");
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "Can't open input file\ncas-to-tap: missing.cas: No such file or directory\n");
 }
 
 }  // namespace

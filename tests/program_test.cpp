@@ -48,12 +48,11 @@ protected:
     const fs::path dir{scratch.path};
 };
 
-// The usage, with nothing on standard error where the arguments are only
-// too few or too many.
-void expect_usage(const run_result& result, const std::string& usage) {
+// The usage, after one line on standard error that says what is wrong.
+void expect_usage(const run_result& result, const std::string& usage, const std::string& reason) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, usage);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "cas-to-tap: " + reason + "\n");
 }
 
 // A failure's fixed message, and one line on standard error that names the
@@ -82,15 +81,25 @@ void expect_converted_with_warnings(const run_result& result) {
 
 TEST_F(Program, WrongArgumentCountPrintsUsageAndTouchesNoFile) {
     write_file(dir / "in.cas", recording::make_recording(recording::sample_program()));
-    const std::vector<std::vector<std::string>> wrong = {
-        {}, {"in.cas"}, {"in.cas", "out.tap", "extra", "more"}, {"in.cas", "out.tap", "a", "b", "c"}};
-    for (const std::vector<std::string>& args : wrong) {
-        expect_usage(convert(args), usage_of(program));
+    const std::string too_many = "too many names: a recording and a TAP (-d DIR converts many)";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> wrong = {
+        {{}, "no recording is named"},
+        {{"in.cas"}, "no TAP file is named: give the recording, then the TAP to write"},
+        {{"in.cas", "out.tap", "extra", "more"}, too_many},
+        {{"in.cas", "out.tap", "a", "b", "c"}, too_many},
+        {{"--bogus", "in.cas", "out.tap"}, "unknown option '--bogus'"},
+        {{"-fx", "in.cas", "out.tap"}, "unknown option '-fx'"},
+        {{"in.cas", "--scan", "out.tap"},
+         "the option '--scan' comes after a file name: options come first (-- before a name that begins with - "
+         "makes it a name)"},
+    };
+    for (const auto& [args, reason] : wrong) {
+        expect_usage(convert(args), usage_of(program), reason);
         EXPECT_FALSE(fs::exists(dir / "out.tap"));
     }
     // The invocation name is printed as the program was called.
     const run_result named = run(program, {"cas-to-tap"}, dir.string());
-    expect_usage(named, usage_of("cas-to-tap"));
+    expect_usage(named, usage_of("cas-to-tap"), "no recording is named");
 }
 
 TEST_F(Program, RecordingBecomesOneBlockOfItsProgram) {
@@ -110,8 +119,51 @@ TEST_F(Program, RecordingBecomesOneBlockOfItsProgram) {
 TEST_F(Program, ThirdArgumentIsIgnored) {
     const bytes program_image = recording::sample_program();
     write_file(dir / "in.cas", recording::make_recording(program_image));
-    expect_success(convert({"in.cas", "out.tap", "--anything"}));
+    const run_result result = convert({"in.cas", "out.tap", "--anything"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "cas-to-tap: the third argument '--anything' is ignored\n");
     EXPECT_EQ(read_file(dir / "out.tap"), tap_block(recording::expected_payload(program_image)));
+}
+
+// Grouped short options read as each one alone.
+TEST_F(Program, ShortOptionsGroup) {
+    write_file(dir / "in.cas", recording::make_recording(recording::sample_program()));
+    fs::create_directory(dir / "taps");
+    // Not a TAP: replaced only because of -f.
+    write_file(dir / "taps" / "in.tap", {'x'});
+    EXPECT_EQ(convert({"-fd", "taps", "in.cas"}).status, 0);
+    EXPECT_GT(read_file(dir / "taps" / "in.tap").size(), 1u);
+}
+
+// Where standard output carries the data (a TAP written to it, a
+// listing), no message lands in it: every one goes to standard error.
+TEST_F(Program, MessagesNeverLandInTheData) {
+    struct routing_case {
+        std::vector<std::string> args;
+        const char* message;  // on standard error, where standard output is the data
+        bool on_error;
+    };
+    write_file(dir / "code.cas", recording::joined({recording::leader_nulls(), recording::monitor_blocks(bytes(300, 1), 0x0C80)}));
+    const routing_case cases[] = {
+        {{"missing.cas", "-"}, "Can't open input file\n", true},
+        {{"missing.cas", "/dev/stdout"}, "Can't open input file\n", true},
+        {{"--scan", "missing.cas", "-"}, "Can't open input file\n", true},
+        {{"--list", "missing.cas"}, "Can't open input file\n", true},
+        {{"--list", "code.cas"}, "cas-to-tap: code.cas: save 1: machine code", true},
+        {{"--decode", "missing.cas", "-"}, "Can't open input file\n", true},
+        {{"missing.cas", "out.tap"}, "Can't open input file\n", false},
+    };
+    for (const routing_case& c : cases) {
+        const run_result result = convert(c.args);
+        EXPECT_EQ(result.status, 1) << c.args[0];
+        if (c.on_error) {
+            EXPECT_EQ(result.out, "") << c.args[0] << " " << c.args[1];
+            EXPECT_EQ(result.err.rfind(c.message, 0), 0u) << c.args[0] << " " << c.args[1] << "\n" << result.err;
+        } else {
+            EXPECT_EQ(result.out, c.message);
+        }
+    }
 }
 
 TEST_F(Program, ReplacesAnExistingOutputWhole) {

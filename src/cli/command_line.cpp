@@ -1,5 +1,6 @@
 #include "command_line.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -33,6 +34,13 @@ run_description refused(run_description run, const char* why) {
     return run;
 }
 
+// The reason that names what is wrong: `format` with the argument in it.
+const char* naming(const char* format, const char* argument) {
+    static char reason[4200];
+    std::snprintf(reason, sizeof reason, format, argument);
+    return reason;
+}
+
 bool set_mode(run_description& run, run_mode mode) {
     if (run.mode != run_mode::usage)
         return false;
@@ -58,6 +66,36 @@ run_description parse_command_line(int argc, char* argv[]) {
         }
         if (!looks_like_option(argument))
             break;
+        // Short options grouped (-fd DIR): each letter in turn; -d, which
+        // takes a folder, only last.
+        if (argument[1] != '-' && argument[2] != '\0') {
+            bool grouped = true;
+            for (const char* c = argument + 1; *c != '\0' && grouped; ++c)
+                grouped = std::strchr("fhVd", *c) != nullptr && (*c != 'd' || c[1] == '\0');
+            if (!grouped)
+                return refused(run, naming("unknown option '%s'", argument));
+            for (const char* c = argument + 1; *c != '\0'; ++c) {
+                bool fits = true;
+                if (*c == 'f') {
+                    fits = !run.force;
+                    run.force = true;
+                } else if (*c == 'h') {
+                    fits = set_mode(run, run_mode::help);
+                    alone = true;
+                } else if (*c == 'V') {
+                    fits = set_mode(run, run_mode::version);
+                    alone = true;
+                } else {
+                    fits = set_mode(run, run_mode::batch);
+                    if (at + 1 == argc)
+                        return refused(run, "-d needs a folder");
+                    run.directory = argv[++at];
+                }
+                if (!fits)
+                    return refused(run, naming("'%s': options that do not go together", argument));
+            }
+            continue;
+        }
         bool fits = true;
         if (is(argument, "-h", "--help")) {
             fits = set_mode(run, run_mode::help);
@@ -86,16 +124,18 @@ run_description parse_command_line(int argc, char* argv[]) {
             fits = !run.force;
             run.force = true;
         } else {
-            return refused(run, "unknown option");
+            return refused(run, naming("unknown option '%s'", argument));
         }
         if (!fits)
-            return refused(run, "options that do not go together");
+            return refused(run, naming("'%s' does not go with the options before it", argument));
     }
     run.names = argv + at;
     run.name_count = argc - at;
     for (int i = 0; i < run.name_count && !options_ended; ++i)
         if (is_an_option(run.names[i]))
-            return refused(run, "an option stands where a file name should (-- before a name that begins with - makes it a name)");
+            return refused(run, naming("the option '%s' comes after a file name: options come first (-- before a "
+                                       "name that begins with - makes it a name)",
+                                       run.names[i]));
 
     // Standard input is one recording, read once; -d names each output
     // after its input, and standard input has no name.
@@ -121,8 +161,12 @@ run_description parse_command_line(int argc, char* argv[]) {
         return refused(run, "--header and -f go with a conversion");
     switch (run.mode) {
     case run_mode::convert:
-        if (run.name_count != 2 && run.name_count != 3)
-            return refused(run, nullptr);
+        if (run.name_count == 0)
+            return refused(run, "no recording is named");
+        if (run.name_count == 1)
+            return refused(run, "no TAP file is named: give the recording, then the TAP to write");
+        if (run.name_count > 3)
+            return refused(run, "too many names: a recording and a TAP (-d DIR converts many)");
         break;
     case run_mode::batch:
     case run_mode::check:

@@ -29,10 +29,11 @@ constexpr const char* not_a_tap = "Output file is not a TAP file: not replaced (
 // Prints the failure's fixed message on standard output, and on standard
 // error the file it concerns and why.
 conversion_result fail(const conversion& job, const char* message, const char* file, const char* why) {
+    std::FILE* const out = message_stream();
     if (job.prefix != nullptr)
-        std::fprintf(stdout, "%s: ", shown_name(job.input_name));
-    std::fwrite(message, 1, std::strlen(message), stdout);
-    std::fflush(stdout);
+        std::fprintf(out, "%s: ", shown_name(job.input_name));
+    std::fwrite(message, 1, std::strlen(message), out);
+    std::fflush(out);
     std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(file), why);
     return conversion_result::failed;
 }
@@ -322,5 +323,10 @@ conversion_result convert_scanned(const conversion& job, recording_input& input,
 }  // namespace
 
 conversion_result convert_recording(const conversion& job) {
+    // A TAP written to standard output is the data there: no message may
+    // land in it.
+    int fd = -1;
+    if (descriptor_named(job.output_name, fd) && fd == 1)
+        messages_to_standard_error();
     return job.scan ? convert_by_scan(job) : convert_by_offsets(job);
 }

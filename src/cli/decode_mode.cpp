@@ -12,8 +12,9 @@
 namespace {
 
 int fail(const char* message, const char* file, const char* why) {
-    std::fputs(message, stdout);
-    std::fflush(stdout);
+    std::FILE* const out = message_stream();
+    std::fputs(message, out);
+    std::fflush(out);
     std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(file), why);
     return exit_failure;
 }
@@ -21,6 +22,10 @@ int fail(const char* message, const char* file, const char* why) {
 }  // namespace
 
 int decode_recording(const char* input_name, const char* output_name, bool force) {
+    // A CAS written to standard output is the data there.
+    int fd = -1;
+    if (descriptor_named(output_name, fd) && fd == 1)
+        messages_to_standard_error();
     recording_input input;
     const input_result opened = open_recording(input_name, input);
     if (opened != input_result::done)

@@ -41,11 +41,13 @@ bool list_save(const char* name, const tape_save& save, bool several) {
 }  // namespace
 
 int list_recording(const char* name) {
+    // The listing is the data on standard output: every message goes to
+    // standard error.
+    messages_to_standard_error();
     recording_input input;
     const input_result opened = open_recording(name, input);
     if (opened != input_result::done) {
-        std::fputs(input_message(opened), stdout);
-        std::fflush(stdout);
+        std::fputs(input_message(opened), stderr);
         std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(name), input_reason(opened, input));
         return exit_failure;
     }
@@ -56,13 +58,14 @@ int list_recording(const char* name) {
         return true;
     });
     if (scanned == scan_result::cannot_read) {
-        std::fprintf(stdout, "Can't read input file\n");
+        std::fprintf(stderr, "Can't read input file\n");
+        std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(name), read_failure_text());
         return exit_failure;
     }
     if (input.notes != nullptr)
         print_problems(stderr, "cas-to-tap: ", name, *input.notes);
     print_problems(stderr, "cas-to-tap: ", name, scan.problems);
     if (!listed)
-        std::fprintf(stdout, "%s: no BASIC program found\n", shown_name(name));
+        std::fprintf(stderr, "%s: no BASIC program found\n", shown_name(name));
     return status_of_printing(listed ? exit_success : exit_failure);
 }

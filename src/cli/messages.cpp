@@ -2,7 +2,9 @@
 
 #include "recording_input.hpp"
 
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 
 const char* shown_name(const char* name) {
     static char shown[2][4096];
@@ -31,6 +33,21 @@ void print_problems(std::FILE* to, const char* prefix, const char* name, const p
                      more == 1 ? "" : "s");
 }
 
+namespace {
+std::FILE* messages = nullptr;
+}
+
+std::FILE* message_stream() {
+    return messages != nullptr ? messages : stdout;
+}
+
+void messages_to_standard_error() {
+    messages = stderr;
+}
+
 int status_of_printing(int status) {
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? status : exit_failure;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
+        return status;
+    std::fprintf(stderr, "cas-to-tap: standard output: %s\n", errno != 0 ? std::strerror(errno) : "a write failed");
+    return exit_failure;
 }

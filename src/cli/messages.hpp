@@ -10,6 +10,12 @@
 constexpr int exit_success = 0;
 constexpr int exit_failure = 1;
 
+// Where the fixed messages go: standard output, as scripts read them
+// there, but for a run whose standard output carries the data (a TAP
+// written to it, a listing), where they go to standard error.
+std::FILE* message_stream();
+void messages_to_standard_error();
+
 // `name` with every control character (below 0x20, and 0x7F) as `?`. The
 // text lasts until the second call after this one.
 const char* shown_name(const char* name);
@@ -19,5 +25,6 @@ const char* shown_name(const char* name);
 void print_problems(std::FILE* to, const char* prefix, const char* name, const problem_list& problems);
 
 // Standard output carried everything printed: the exit status of the
-// modes whose product is what they print.
+// modes whose product is what they print. Where it did not (a closed pipe,
+// a full disk), the reason is told on standard error and the status is 1.
 int status_of_printing(int status);
