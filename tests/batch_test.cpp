@@ -52,7 +52,8 @@ TEST_F(Batch, EachRecordingBecomesWhatItsSingleConversionMakes) {
         const run_result result = cas_to_tap(args);
         EXPECT_EQ(result.status, 0) << result.out;
         EXPECT_EQ(result.out, "");
-        const std::string summary = flags.empty() ? "cas-to-tap: 4 recordings: 4 converted, 2 with warnings, 0 failed\n"
+        const std::string summary = flags.empty() ? "cas-to-tap: 4 recordings: 4 converted, 2 with warnings, 0 failed; "
+                                                    "1 read right only by --scan\n"
                                                   : "cas-to-tap: 4 recordings: 4 converted, 1 with warnings, 0 failed\n";
         EXPECT_EQ(result.err.substr(result.err.rfind("cas-to-tap: 4 recordings")), summary);
         for (const auto& n : names) {
@@ -85,8 +86,10 @@ TEST_F(Batch, OneFailureNeverStopsTheRest) {
                           "x.cas: Input and output are the same file\n");
     EXPECT_NE(result.err.find("cas-to-tap: out/x.tap: it is another recording of this run\n"), std::string::npos)
         << result.err;
+    EXPECT_NE(result.err.find("cas-to-tap: out/a.tap: a.cas gives it first, and is not replaced\n"), std::string::npos)
+        << result.err;
     EXPECT_EQ(result.err.substr(result.err.rfind("cas-to-tap: 7 recordings")),
-              "cas-to-tap: 7 recordings: 3 converted, 1 with warnings, 4 failed\n");
+              "cas-to-tap: 7 recordings: 3 converted, 1 with warnings, 4 failed; 0 read right only by --scan\n");
     // The first a.tap stands; x.tap, an input, is as it was (and is
     // converted as a recording, one that draws warnings).
     EXPECT_EQ(read_file(dir / "out" / "a.tap"), read_file(dir / "out" / "good.tap"));
@@ -96,10 +99,13 @@ TEST_F(Batch, OneFailureNeverStopsTheRest) {
 TEST_F(Batch, TheFolderMustBeOne) {
     write_file(dir / "a.cas", recording::make_recording(recording::sample_program()));
     write_file(dir / "file", {1});
-    for (const std::string folder : {"missing", "file"}) {
+    const std::pair<std::string, std::string> folders[] = {{"missing", "no such folder"},
+                                                           {"file", "it is not a folder"}};
+    for (const auto& [folder, why] : folders) {
         const run_result result = cas_to_tap({"-d", folder, "a.cas"});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, folder + ": Can't open output folder\n");
+        EXPECT_EQ(result.err, "cas-to-tap: " + folder + ": " + why + "\n");
     }
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a.cas", "file"}));
     EXPECT_EQ(cas_to_tap({"-d"}).status, 1);
@@ -129,7 +135,8 @@ TEST_F(Batch, TenThousandNamesInOneRun) {
     }
     const run_result result = cas_to_tap(args);
     EXPECT_EQ(result.status, 0) << result.out.substr(0, 200);
-    EXPECT_EQ(result.err, "cas-to-tap: 10000 recordings: 10000 converted, 0 with warnings, 0 failed\n");
+    EXPECT_EQ(result.err,
+              "cas-to-tap: 10000 recordings: 10000 converted, 0 with warnings, 0 failed; 0 read right only by --scan\n");
     EXPECT_EQ(read_file(dir / "out" / "r9999.tap"), tap_block(recording::expected_payload(recording::program_of_size(8))));
 }
 

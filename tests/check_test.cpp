@@ -349,7 +349,7 @@ TEST_F(Check, HelpAndVersionAndOtherCommandLines) {
     const run_result help = convert({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: " + program + " [Nascom CAS file] [Spectrum TAP file]\n", 0), 0u);
-    EXPECT_NE(help.out.find("--check [--scan] RECORDING..."), std::string::npos);
+    EXPECT_NE(help.out.find("--check [--scan] [-q] RECORDING..."), std::string::npos);
     EXPECT_EQ(convert({"-h"}).out, help.out);
 
     EXPECT_EQ(convert({"--check"}).out, usage_of(program));
@@ -357,6 +357,61 @@ TEST_F(Check, HelpAndVersionAndOtherCommandLines) {
     const run_result named = convert({"./--help", "out.tap"});
     EXPECT_EQ(named.status, 0);
     EXPECT_EQ(named.err, "");
+}
+
+}  // namespace
+
+namespace {
+
+// A check of several recordings ends with their count of each kind, on
+// standard error; -q prints only the problems and that count.
+TEST(CheckSummary, CountsEachKindOfRecording) {
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    const bytes intact = recording::make_recording(recording::sample_program());
+    bytes damaged = intact;
+    damaged[400] ^= 0x01;
+    // Machine code: not laid out as CSAVE writes it, but whole to a scan.
+    const bytes code = recording::joined({recording::leader_nulls(), recording::monitor_blocks(bytes(300, 7), 0x0C80)});
+    write_file(dir / "a.cas", intact);
+    write_file(dir / "b.cas", damaged);
+    write_file(dir / "c.cas", code);
+    write_file(dir / "d.txt", bytes(500, 'x'));
+    const std::string program = CAS_TO_TAP;
+    const run_result offsets = run(program, {program, "--check", "a.cas", "b.cas", "c.cas", "d.txt", "e.cas"}, dir.string());
+    EXPECT_EQ(offsets.status, 1);
+    EXPECT_EQ(offsets.err.substr(offsets.err.rfind("cas-to-tap: ")),
+              "cas-to-tap: 5 recordings: 1 intact, 2 with problems, 2 holding no recording; 1 read right only by "
+              "--scan\n");
+    const run_result scanned =
+        run(program, {program, "--check", "--scan", "a.cas", "b.cas", "c.cas", "d.txt", "e.cas"}, dir.string());
+    EXPECT_EQ(scanned.err, "cas-to-tap: 5 recordings: 2 intact, 1 with problems, 2 holding no recording\n");
+    const run_result quiet = run(program, {program, "--check", "-q", "--scan", "a.cas", "b.cas", "c.cas"}, dir.string());
+    EXPECT_EQ(quiet.out.find("intact"), std::string::npos) << quiet.out;
+    EXPECT_NE(quiet.out.find("b.cas: "), std::string::npos) << quiet.out;
+    EXPECT_EQ(quiet.err, "cas-to-tap: 3 recordings: 2 intact, 1 with problems, 0 holding no recording\n");
+    // One recording: no count.
+    EXPECT_EQ(run(program, {program, "--check", "a.cas"}, dir.string()).err, "");
+}
+
+// A closed standard output ends every mode at once, with status 1 and the
+// reason.
+TEST(ClosedOutput, EndsTheRunWithItsReason) {
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    write_file(dir / "a.cas", recording::make_recording(recording::program_of_size(5000)));
+    const std::string program = CAS_TO_TAP;
+    // The reader goes before the program writes: sh's `exec 1>&-`-like
+    // closed pipe, made with a reader that exits at once.
+    const std::vector<std::string> modes = {"--check a.cas a.cas a.cas a.cas", "--list a.cas", "--help",
+                                            "--version", "a.cas -"};
+    for (const std::string& mode : modes) {
+        const run_result result =
+            run("/bin/sh", {"sh", "-c", "(sleep 0.2; \"$0\" " + mode + "; echo \"status $?\" >&2) | true", program},
+                dir.string());
+        EXPECT_NE(result.err.find("status 1"), std::string::npos) << mode << "\n" << result.err;
+        EXPECT_NE(result.err.find("Broken pipe"), std::string::npos) << mode << "\n" << result.err;
+    }
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ std::string usage_of(const std::string& program) {
     return "Usage: " + program + " [Nascom CAS file] [Spectrum TAP file]\n" +
            indent + " [--scan] [--header] [-f] RECORDING TAP\n" +
            indent + " -d DIR [--scan] [--header] [-f] RECORDING...\n" +
-           indent + " --check [--scan] RECORDING...\n" +
+           indent + " --check [--scan] [-q] RECORDING...\n" +
            indent + " --list RECORDING\n" +
            indent + " --decode [-f] RECORDING CAS\n" +
            indent + " --help | --version\n";

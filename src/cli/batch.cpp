@@ -41,11 +41,11 @@ const char* output_stem(const char* name, std::size_t& length) {
     return base;
 }
 
-// Whether a recording before number `index` gives the same output name,
-// `length` bytes at `stem`.
-bool earlier_gives(const run_description& run, int index, const char* stem, std::size_t length) {
+// The recording before number `index` that gives the same output name,
+// `length` bytes at `stem`, or -1.
+int earlier_gives(const run_description& run, int index, const char* stem, std::size_t length) {
     if (!maybe_seen(output_names, hash_of(stem, length)))
-        return false;
+        return -1;
     for (int i = 0; i < index; ++i) {
         std::size_t other_length = 0;
         const char* const other = output_stem(run.names[i], other_length);
@@ -53,16 +53,20 @@ bool earlier_gives(const run_description& run, int index, const char* stem, std:
         while (same < length && other_length == length && other[same] == stem[same])
             ++same;
         if (other_length == length && same == length)
-            return true;
+            return i;
     }
-    return false;
+    return -1;
 }
 
 }  // namespace
 
 int convert_batch(const run_description& run) {
-    if (status_of(run.directory).kind == path_kind::missing || !is_folder(run.directory)) {
+    const bool missing = status_of(run.directory).kind == path_kind::missing;
+    if (missing || !is_folder(run.directory)) {
         std::fprintf(stdout, "%s: Can't open output folder\n", shown_name(run.directory));
+        std::fflush(stdout);
+        std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(run.directory),
+                     missing ? "no such folder" : "it is not a folder");
         return exit_failure;
     }
     static run_inputs inputs;
@@ -73,11 +77,14 @@ int convert_batch(const run_description& run) {
     std::size_t folder = std::strlen(run.directory);
     while (folder > 1 && is_path_separator(run.directory[folder - 1]))
         --folder;
-    const bool folder_fits = set_path(output, run.directory, folder, "/");
+    // "/" keeps its one separator: its outputs are /NAME.tap.
+    const bool root = folder == 1 && is_path_separator(run.directory[0]);
+    const bool folder_fits = set_path(output, run.directory, folder, root ? "" : "/");
     const std::size_t prefix = output.length;
     long converted = 0;
     long warned = 0;
     long failed = 0;
+    long only_by_scan = 0;
     for (int i = 0; i < run.name_count; ++i) {
         const char* const name = run.names[i];
         std::size_t length = 0;
@@ -88,12 +95,19 @@ int convert_batch(const run_description& run) {
             std::memcpy(output.text + prefix + length, ".tap", 5);
             output.length = prefix + length + 4;
         }
+        int earlier = -1;
         if (!fits) {
             std::fprintf(stdout, "%s: Can't open output file\n", shown_name(name));
+            std::fflush(stdout);
+            std::fprintf(stderr, "cas-to-tap: %s: its output's name would be longer than the %zu bytes a name may have\n",
+                         shown_name(name), path_name::most - 1);
             ++failed;
-        } else if (earlier_gives(run, i, stem, length)) {
+        } else if ((earlier = earlier_gives(run, i, stem, length)) >= 0) {
             std::fprintf(stdout, "%s: Another recording of this run gives the same output %s\n", shown_name(name),
                          shown_name(output.text));
+            std::fflush(stdout);
+            std::fprintf(stderr, "cas-to-tap: %s: %s gives it first, and is not replaced\n", shown_name(output.text),
+                         shown_name(run.names[earlier]));
             ++failed;
         } else {
             conversion job;
@@ -104,6 +118,7 @@ int convert_batch(const run_description& run) {
             job.force = run.force;
             job.prefix = name;
             job.inputs = &inputs;
+            job.only_by_scan = &only_by_scan;
             switch (convert_recording(job)) {
             case conversion_result::converted:
                 ++converted;
@@ -119,7 +134,10 @@ int convert_batch(const run_description& run) {
         }
         add_seen(output_names, hash_of(stem, length));
     }
-    std::fprintf(stderr, "cas-to-tap: %d recording%s: %ld converted, %ld with warnings, %ld failed\n",
-                 run.name_count, run.name_count == 1 ? "" : "s", converted, warned, failed);
+    std::fprintf(stderr, "cas-to-tap: %d recording%s: %ld converted, %ld with warnings, %ld failed", run.name_count,
+                 run.name_count == 1 ? "" : "s", converted, warned, failed);
+    if (!run.scan)
+        std::fprintf(stderr, "; %ld read right only by --scan", only_by_scan);
+    std::fputc('\n', stderr);
     return status_of_printing(failed == 0 ? exit_success : exit_failure);
 }

@@ -7,12 +7,19 @@
 #include "scan_summary.hpp"
 #include "tape_scan.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
 recording_check check;
+
+// What a check found of a recording.
+enum class verdict { intact, problems, no_recording };
+bool quiet = false;
+// Of the recordings checked by offsets, those a scan reads right.
+long only_by_scan = 0;
 
 // Opens and measures recording `name`; false, with the message printed,
 // where it cannot be.
@@ -30,7 +37,7 @@ bool open_checked(const char* name, recording_input& input) {
         return false;
     }
     // What the bytes were made from, where the source says.
-    if (input.described != nullptr)
+    if (input.described != nullptr && !quiet)
         std::fprintf(stdout, "%s: %s\n", shown_name(name), input.described);
     return true;
 }
@@ -40,14 +47,14 @@ void cannot_read(const char* name, const recording_input& input) {
                  shown_name(name), static_cast<long long>(input.size));
 }
 
-bool check_scanned(const char* name, recording_input& input);
+verdict check_scanned(const char* name, recording_input& input);
 
-// Checks one recording by offsets and prints what it found. True if it is
-// intact. A source read only by its blocks is checked as a scan reads it.
-bool check_one(const char* name) {
+// Checks one recording by offsets and prints what it found. A source read
+// only by its blocks is checked as a scan reads it.
+verdict check_one(const char* name) {
     recording_input input;
     if (!open_checked(name, input))
-        return false;
+        return verdict::no_recording;
     if (input.by_blocks)
         return check_scanned(name, input);
     reset_recording_check(check, input.size);
@@ -57,17 +64,22 @@ bool check_one(const char* name) {
     });
     if (!read) {
         cannot_read(name, input);
-        return false;
+        return verdict::no_recording;
     }
     finish_recording(check);
     if (check.problems.count > 0) {
         char hint[layout_hint_bytes];
-        layout_hint(input, hint);
-        if (hint[0] != '\0')
+        std::uint32_t saves = 0;
+        layout_hint(input, hint, &saves);
+        if (hint[0] != '\0') {
             std::fprintf(stdout, "%s: %s\n", shown_name(name), hint);
+            ++only_by_scan;
+        }
         print_problems(stdout, "", name, check.problems);
-        return false;
+        return saves == 0 ? verdict::no_recording : verdict::problems;
     }
+    if (quiet)
+        return verdict::intact;
     // The name byte, and the letter it is where it is one.
     const unsigned char n = check.name;
     char shown[] = " 'N'";
@@ -77,49 +89,60 @@ bool check_one(const char* name) {
     std::fprintf(stdout, "%s: intact, name %02X%s, %u block%s, %04X-%04X, %u line%s\n", shown_name(name), n, shown,
                  check.blocks, check.blocks == 1 ? "" : "s", basic::load_address, check.program.walk.address - 1,
                  check.program.walk.lines, check.program.walk.lines == 1 ? "" : "s");
-    return true;
+    return verdict::intact;
 }
 
 // Checks one recording by scanning for its blocks: intact where every save
 // is whole.
-bool check_one_by_scan(const char* name) {
+verdict check_one_by_scan(const char* name) {
     recording_input input;
-    return open_checked(name, input) && check_scanned(name, input);
+    return open_checked(name, input) ? check_scanned(name, input) : verdict::no_recording;
 }
 
-bool check_scanned(const char* name, recording_input& input) {
+verdict check_scanned(const char* name, recording_input& input) {
     static scan_summary summary;
     summary = scan_summary{};
     if (!summarise_recording(input, summary)) {
         cannot_read(name, input);
-        return false;
+        return verdict::no_recording;
     }
     if (summary.saves == 0) {
         std::fprintf(stdout, "%s: no good block found: the file holds no recorded program\n", shown_name(name));
-        return false;
+        return verdict::no_recording;
     }
     const bool noted = input.notes != nullptr && input.notes->count > 0;
     if (noted)
         print_problems(stdout, "", name, *input.notes);
     if (!summary.all_whole) {
         print_problems(stdout, "", name, last_scan_problems());
-        return false;
+        return verdict::problems;
     }
     if (noted)
-        return false;
-    std::fprintf(stdout, "%s: intact, %u save%s: %s\n", shown_name(name), summary.saves,
-                 summary.saves == 1 ? "" : "s", summary.described);
-    return true;
+        return verdict::problems;
+    if (!quiet)
+        std::fprintf(stdout, "%s: intact, %u save%s: %s\n", shown_name(name), summary.saves,
+                     summary.saves == 1 ? "" : "s", summary.described);
+    return verdict::intact;
 }
 
 }  // namespace
 
-int check_recordings(char* names[], int count, bool scan) {
-    bool all_intact = true;
+int check_recordings(char* names[], int count, bool scan, bool quiet_run) {
+    quiet = quiet_run;
+    long counted[3] = {0, 0, 0};
     for (int i = 0; i < count; ++i) {
-        all_intact = (scan ? check_one_by_scan(names[i]) : check_one(names[i])) && all_intact;
-        // Each recording's lines are out before the next is opened.
-        std::fflush(stdout);
+        ++counted[static_cast<int>(scan ? check_one_by_scan(names[i]) : check_one(names[i]))];
+        // Each recording's lines are out before the next is opened; where
+        // they cannot be, the run ends.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
+            return status_of_printing(exit_failure);
     }
-    return status_of_printing(all_intact ? exit_success : exit_failure);
+    if (count > 1) {
+        std::fprintf(stderr, "cas-to-tap: %d recordings: %ld intact, %ld with problems, %ld holding no recording",
+                     count, counted[0], counted[1], counted[2]);
+        if (!scan)
+            std::fprintf(stderr, "; %ld read right only by --scan", only_by_scan);
+        std::fputc('\n', stderr);
+    }
+    return status_of_printing(counted[0] == count ? exit_success : exit_failure);
 }

@@ -3,5 +3,8 @@
 #pragma once
 
 // Checks the `count` recordings named, by offsets or, with `scan`, by
-// scanning for blocks. The exit status: 0 only where every one is intact.
-int check_recordings(char* names[], int count, bool scan);
+// scanning for blocks; `quiet` prints only the problems and the summary.
+// Of more than one, a summary on standard error counts them. A closed
+// standard output ends the run at once. The exit status: 0 only where
+// every one is intact.
+int check_recordings(char* names[], int count, bool scan, bool quiet);

@@ -21,7 +21,7 @@ bool is_an_option(const char* argument) {
     if (argument[0] != '-')
         return false;
     static const char* const options[] = {"-h", "--help", "-V", "--version", "--check", "--list", "--decode", "-d",
-                                          "--directory", "--scan", "--header", "-f", "--force", "--"};
+                                          "--directory", "--scan", "--header", "-f", "--force", "-q", "--quiet", "--"};
     for (const char* option : options)
         if (std::strcmp(argument, option) == 0)
             return true;
@@ -71,7 +71,7 @@ run_description parse_command_line(int argc, char* argv[]) {
         if (argument[1] != '-' && argument[2] != '\0') {
             bool grouped = true;
             for (const char* c = argument + 1; *c != '\0' && grouped; ++c)
-                grouped = std::strchr("fhVd", *c) != nullptr && (*c != 'd' || c[1] == '\0');
+                grouped = std::strchr("fhVqd", *c) != nullptr && (*c != 'd' || c[1] == '\0');
             if (!grouped)
                 return refused(run, naming("unknown option '%s'", argument));
             for (const char* c = argument + 1; *c != '\0'; ++c) {
@@ -79,6 +79,9 @@ run_description parse_command_line(int argc, char* argv[]) {
                 if (*c == 'f') {
                     fits = !run.force;
                     run.force = true;
+                } else if (*c == 'q') {
+                    fits = !run.quiet;
+                    run.quiet = true;
                 } else if (*c == 'h') {
                     fits = set_mode(run, run_mode::help);
                     alone = true;
@@ -123,6 +126,9 @@ run_description parse_command_line(int argc, char* argv[]) {
         } else if (is(argument, "-f", "--force")) {
             fits = !run.force;
             run.force = true;
+        } else if (is(argument, "-q", "--quiet")) {
+            fits = !run.quiet;
+            run.quiet = true;
         } else {
             return refused(run, naming("unknown option '%s'", argument));
         }
@@ -147,6 +153,8 @@ run_description parse_command_line(int argc, char* argv[]) {
     if (run.mode == run_mode::check && standard_inputs > 1)
         return refused(run, "standard input (-) can be read once");
 
+    if (run.quiet && run.mode != run_mode::check)
+        return refused(run, "-q goes with --check");
     if (alone) {
         if (run.scan || run.header || run.force || run.name_count > 0)
             return refused(run, "--help and --version take nothing else");

@@ -3,7 +3,7 @@
 //
 //   cas-to-tap [--scan] [--header] [-f] RECORDING TAP [ignored]
 //   cas-to-tap -d DIR [--scan] [--header] [-f] RECORDING...
-//   cas-to-tap --check [--scan] RECORDING...
+//   cas-to-tap --check [--scan] [-q] RECORDING...
 //   cas-to-tap --list RECORDING
 //   cas-to-tap --decode [-f] RECORDING CAS
 //   cas-to-tap --help | --version
@@ -21,6 +21,7 @@ struct run_description {
     bool scan = false;                   // --scan: find the blocks wherever they lie
     bool header = false;                 // --header: a Spectrum header before each data block
     bool force = false;                  // -f: replace an output that is not a TAP
+    bool quiet = false;                  // -q: a check prints only problems and its summary
     const char* directory = nullptr;     // -d: the folder of the outputs
     char** names = nullptr;              // the file names, in order
     int name_count = 0;

@@ -226,8 +226,11 @@ conversion_result convert_by_offsets(const conversion& job) {
     if (check.problems.count > 0) {
         char hint[layout_hint_bytes];
         layout_hint(input, hint);
-        if (hint[0] != '\0')
+        if (hint[0] != '\0') {
             std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(job.input_name), hint);
+            if (job.only_by_scan != nullptr)
+                ++*job.only_by_scan;
+        }
     }
     print_problems(stderr, "cas-to-tap: ", job.input_name, check.problems);
     input.file = os_file();

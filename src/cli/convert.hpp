@@ -22,6 +22,7 @@ struct conversion {
     bool force = false;
     const char* prefix = nullptr;  // before each failure message: "NAME: " in a batch
     run_inputs* inputs = nullptr;  // a batch's recordings, none of which the output may be
+    long* only_by_scan = nullptr;  // counts a recording that a scan, not the offsets, reads right
 };
 
 enum class conversion_result { converted, converted_with_warnings, failed };

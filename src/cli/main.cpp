@@ -25,7 +25,7 @@ void print_forms(const char* program) {
     std::fprintf(stdout,
                  "       %s [--scan] [--header] [-f] RECORDING TAP\n"
                  "       %s -d DIR [--scan] [--header] [-f] RECORDING...\n"
-                 "       %s --check [--scan] RECORDING...\n"
+                 "       %s --check [--scan] [-q] RECORDING...\n"
                  "       %s --list RECORDING\n"
                  "       %s --decode [-f] RECORDING CAS\n"
                  "       %s --help | --version\n",
@@ -59,7 +59,9 @@ int print_help(const char* program) {
                "  -d DIR         convert each RECORDING into DIR/NAME.tap\n"
                "  --check        read each recording and write nothing: print RECORDING:\n"
                "                 intact, or one line for each problem; status 1 unless all\n"
-               "                 are intact (with --scan, as the scan reads them)\n"
+               "                 are intact (with --scan, as the scan reads them); of\n"
+               "                 several, a count of each kind on standard error\n"
+               "  -q, --quiet    with --check: print only the problems and the count\n"
                "  --list         print the BASIC program as the Nascom's LIST shows it\n"
                "  --decode       write the tape a recording holds as a CAS file, as the\n"
                "                 monitor writes one: from a sound, the blocks heard; from\n"
@@ -117,7 +119,7 @@ int main(int argc, char* argv[]) {
     case run_mode::batch:
         return convert_batch(run);
     case run_mode::check:
-        return check_recordings(run.names, run.name_count, run.scan);
+        return check_recordings(run.names, run.name_count, run.scan, run.quiet);
     case run_mode::list:
         return list_recording(run.names[0]);
     case run_mode::decode:

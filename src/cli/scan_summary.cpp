@@ -58,11 +58,14 @@ const problem_list& last_scan_problems() {
     return shared_scan().problems;
 }
 
-void layout_hint(recording_input& input, char (&hint)[layout_hint_bytes]) {
+void layout_hint(recording_input& input, char (&hint)[layout_hint_bytes], std::uint32_t* saves) {
     hint[0] = '\0';
     static scan_summary summary;
     summary = scan_summary{};
-    if (!summarise_recording(input, summary) || summary.saves == 0 || !summary.all_whole)
+    const bool read = summarise_recording(input, summary);
+    if (saves != nullptr)
+        *saves = read ? summary.saves : 0;
+    if (!read || summary.saves == 0 || !summary.all_whole)
         return;
     // The blocks begin at their sync, 00 and four FF, ahead of the header.
     const std::int64_t from = summary.first_offset > 5 ? summary.first_offset - 5 : 0;

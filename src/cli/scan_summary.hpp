@@ -31,4 +31,6 @@ constexpr std::size_t layout_hint_bytes = 768;
 // Where the offsets do not find a recording as CSAVE writes it but a scan
 // finds only whole saves: one line that says what and where, and that
 // --scan converts them. Empty otherwise.
-void layout_hint(recording_input& input, char (&hint)[layout_hint_bytes]);
+// `saves`, where given, is set to the saves with a good block the scan
+// found.
+void layout_hint(recording_input& input, char (&hint)[layout_hint_bytes], std::uint32_t* saves = nullptr);
