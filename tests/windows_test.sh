@@ -84,18 +84,18 @@ compare --check damaged.cas empty.cas missing.cas
 compare --version
 compare -V
 
-# A pipe cannot be measured.
+# Standard input, `-`, is read as a stream to its end.
 for side in native windows; do
     if [ "$side" = native ]; then
-        cat three.cas | "$native" /dev/stdin piped.tap >out.$side 2>&1
+        cat three.cas | "$native" - piped.$side.tap >out.$side 2>&1
     else
-        cat three.cas | "$wine" "$exe" /dev/stdin piped.tap >out.$side 2>&1
+        cat three.cas | "$wine" "$exe" - piped.$side.tap >out.$side 2>&1
     fi
     echo $? >> out.$side
 done
 [ "$(tr -d '\r' < out.windows)" = "$(cat out.native)" ] ||
     fail "a pipe: '$(cat out.native)' natively, '$(cat out.windows)' on Windows"
-[ ! -e piped.tap ] || fail "a pipe: a TAP was written"
+cmp -s piped.native.tap piped.windows.tap || fail "a pipe: the TAPs differ"
 
 # A device is written in place, as /dev/null is natively.
 mkdir device && cp three.cas device/
@@ -111,6 +111,14 @@ status=$?
 [ "$status" -eq 1 ] && [ "$(tr -d '\r' < out.sound)" = "Can't decode input file" ] &&
     grep -q 'tone.wav: this build reads no audio' err.sound && [ ! -e tone.tap ] ||
     fail "a sound file: status $status, printed '$(cat out.sound)' '$(cat err.sound)'"
+
+# Wildcards are expanded as a Linux shell would, and the usage names the
+# program by its base name.
+mkdir globbed && cp three.cas globbed/one.cas && cp three.cas globbed/two.cas
+(cd globbed && "$wine" "$exe" --check '*.cas' > ../out.glob 2>&1)
+[ "$(grep -c ': intact' out.glob)" -eq 2 ] || fail "wildcards: '$(cat out.glob)'"
+"$wine" "$exe" > usage.base
+grep -q '^Usage: cas-to-tap \[Nascom CAS file\]' usage.base || fail "usage names: '$(head -1 usage.base)'"
 
 # The usage and the help, less the program's name.
 "$wine" "$exe" > usage.windows

@@ -1,5 +1,7 @@
 #include "command_line.hpp"
 
+#include "file_io.hpp"
+
 #include <cstdio>
 #include <cstring>
 
@@ -53,7 +55,7 @@ bool set_mode(run_description& run, run_mode mode) {
 run_description parse_command_line(int argc, char* argv[]) {
     run_description run;
     if (argc > 0 && argv[0] != nullptr)
-        run.program = argv[0];
+        run.program = program_name(argv[0]);
     int at = 1;
     bool options_ended = false;  // by `--`: every argument after it is a name
     bool alone = false;          // --help or --version, which take nothing else

@@ -69,6 +69,10 @@ struct path_status {
     file_identity identity;   // of a regular file
 };
 
+// The program's name as the usage shows it: as invoked, but on Windows,
+// where that is the whole path of the .exe, its base name.
+const char* program_name(const char* invoked);
+
 // Whether `c` separates folders in a path: / (and \ and : on Windows).
 bool is_path_separator(char c);
 

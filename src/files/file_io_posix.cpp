@@ -173,6 +173,10 @@ os_file described(os_file file, file_identity& identity, std::int64_t& regular_s
 
 }  // namespace
 
+const char* program_name(const char* invoked) {
+    return invoked;
+}
+
 os_file open_for_reading(const char* name, file_identity& identity, std::int64_t& regular_size) {
     // A FIFO waits for its writer, as cat's does.
     return described(os_file(sys_open(name, O_RDONLY)), identity, regular_size);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -86,6 +87,28 @@ bool is_out_of_room(int error) {
 
 bool is_terminal(int fd) {
     return _isatty(fd) != 0;
+}
+
+// The C runtime expands wildcards in the arguments, as a Linux shell
+// would: cmd.exe and PowerShell leave that to the program.
+extern "C" {
+int _dowildcard = -1;
+}
+
+const char* program_name(const char* invoked) {
+    static char name[260];
+    const char* base = invoked;
+    for (const char* c = invoked; *c != '\0'; ++c)
+        if (is_path_separator(*c))
+            base = c + 1;
+    std::size_t length = std::strlen(base);
+    if (length > 4 && _stricmp(base + length - 4, ".exe") == 0)
+        length -= 4;
+    if (length >= sizeof name)
+        length = sizeof name - 1;
+    std::memcpy(name, base, length);
+    name[length] = '\0';
+    return name;
 }
 
 namespace {
