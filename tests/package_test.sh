@@ -2,11 +2,12 @@
 # Makes the Debian package and checks what it holds: the program and its
 # manual page, the project's version, and dependencies that dpkg-shlibdeps
 # computed from the binary. Exits 77 (skipped) where Debian's tools are missing.
-# Usage: package_test.sh BUILD_FOLDER VERSION MAKE_RECORDING
+# Usage: package_test.sh BUILD_FOLDER VERSION MAKE_RECORDING READS_SOUND(ON|OFF)
 set -euo pipefail
 build=$1
 version=$2
 make_recording=$3
+reads_sound=${4:-OFF}
 for tool in dpkg-deb dpkg-shlibdeps file; do
     command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
 done
@@ -30,6 +31,11 @@ description=$(dpkg-deb -f "$deb" Description)
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'Nascom' <<<"$description" || fail "no description"
 grep -q 'libc6 (>= ' <<<"$depends" || fail "depends: $depends"
+grep -q 'LOAD of an empty name passes over it' <<<"$description" || fail "description: $description"
+# Sound files are read through libsndfile, loaded when one is met.
+if [ "$reads_sound" = ON ]; then
+    grep -q 'libsndfile1' <<<"$depends" || fail "depends: $depends (no libsndfile1)"
+fi
 
 # The packaged program works where it is unpacked.
 dpkg-deb -x "$deb" "$work/root"
@@ -37,11 +43,14 @@ dpkg-deb -x "$deb" "$work/root"
 "$build/cas-to-tap" "$work/in.cas" "$work/built.tap"
 "$work/root/usr/bin/cas-to-tap" "$work/in.cas" "$work/packaged.tap"
 cmp "$work/built.tap" "$work/packaged.tap"
-# lintian, where it is installed: no error and no warning.
+# lintian, where it is installed: no tag at all, pedantic and experimental
+# ones too. Its temporary files go into the work folder, removed with it.
 if command -v lintian >/dev/null; then
-    tags=$(lintian --info "$deb" 2>&1 | grep -E '^[EW]: ' || true)
+    mkdir "$work/tmp"
+    tags=$(TMPDIR="$work/tmp" lintian --info --display-info --pedantic --display-experimental "$deb" 2>&1 |
+        grep -E '^[A-Z]: ' || true)
     [ -z "$tags" ] || fail "lintian: $tags"
-    echo "lintian: no error and no warning"
+    echo "lintian: no tag"
 else
     echo "lintian is not installed: not run"
 fi
