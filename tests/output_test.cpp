@@ -72,13 +72,17 @@ TEST_F(Output, SymbolicLinkStaysALinkWhileItsTargetGetsTheTap) {
 }
 
 TEST_F(Output, ReplacedOutputKeepsItsModeAndItsOldHardLinksTheOldBytes) {
-    // Writable but not readable: the rename needs no reading of it.
+    // Writable but not readable: the rename needs no reading of it. (-f:
+    // without it, a user other than root could not read the old output to
+    // tell that it is a TAP.)
     write_file(dir / "out.tap", old_tap);
     fs::create_hard_link(dir / "out.tap", dir / "old.tap");
     fs::permissions(dir / "out.tap", fs::perms(0200));
-    EXPECT_EQ(convert("out.tap").status, 0);
+    EXPECT_EQ(run(program, {program, "-f", "in.cas", "out.tap"}, dir.string()).status, 0);
     EXPECT_EQ(mode_of(dir / "out.tap"), 0200u);
+    fs::permissions(dir / "out.tap", fs::perms(0600));
     EXPECT_EQ(read_file(dir / "out.tap"), tap);
+    fs::permissions(dir / "old.tap", fs::perms(0600));
     EXPECT_EQ(read_file(dir / "old.tap"), old_tap);
 }
 
