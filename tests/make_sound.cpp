@@ -1,8 +1,9 @@
 // Writes the sound of a recording, as the cassette interface plays it, for
 // the benchmark and for trying the decoder by hand:
 //   make-sound RECORDING SECONDS OUT.wav [RATE]
-// The recording is played again and again to fill SECONDS, with a little
-// noise, the tape 1 % fast; 16-bit mono WAV.
+// The recording is played again and again, whole, to fill SECONDS (the
+// rest is silence), with a little noise, the tape 1 % fast; 16-bit mono
+// WAV.
 #include "tape_sound.hpp"
 
 #include <sndfile.h>
@@ -41,9 +42,11 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     auto left = static_cast<sf_count_t>(seconds * faults.rate);
+    const std::vector<float> silence(piece.size(), 0.0f);
     while (left > 0) {
-        const sf_count_t n = std::min<sf_count_t>(left, static_cast<sf_count_t>(piece.size()));
-        if (sf_writef_float(out, piece.data(), n) != n) {
+        const bool whole = left >= static_cast<sf_count_t>(piece.size());
+        const sf_count_t n = whole ? static_cast<sf_count_t>(piece.size()) : left;
+        if (sf_writef_float(out, whole ? piece.data() : silence.data(), n) != n) {
             std::fprintf(stderr, "make-sound: %s: cannot write\n", argv[3]);
             sf_close(out);
             return 1;
