@@ -7,12 +7,13 @@
 // double the start of every conversion of a tape.
 #include "sound_file.hpp"
 
+#include "problems.hpp"
+
 #include <sndfile.h>
 
 #include <dlfcn.h>
 
 #include <cerrno>
-#include <cstdio>
 
 struct sound_handle {
     SNDFILE* sound = nullptr;
@@ -53,7 +54,7 @@ bool load_sndfile(const char*& why) {
             !find_call(sf.readf_float, "sf_readf_float") || !find_call(sf.seek, "sf_seek") ||
             !find_call(sf.strerror, "sf_strerror") || !find_call(sf.error, "sf_error")) {
             const char* const error = dlerror();
-            std::snprintf(reason, sizeof reason, "libsndfile cannot be loaded to read it: %s",
+            format_text(reason, sizeof reason, "libsndfile cannot be loaded to read it: %s",
                           error != nullptr ? error : "a call is missing");
             sf.open_virtual = nullptr;
         }

@@ -1,17 +1,19 @@
 #include "tape_speed.hpp"
 
+#include "setup_math.hpp"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
 constexpr double lowest_frequency = 700.0;
-constexpr double bin_ratio = 1.005;
+constexpr double bin_hertz = 5.0;
 
 int bin_of(double frequency) {
     if (frequency < lowest_frequency)
         return -1;
-    const int bin = static_cast<int>(std::log(frequency / lowest_frequency) / std::log(bin_ratio));
+    const int bin = static_cast<int>((frequency - lowest_frequency) / bin_hertz);
     return bin < tape_speed_finder::bins ? bin : -1;
 }
 
@@ -59,7 +61,9 @@ bool peak_between(const tape_speed_finder& finder, double low, double high, doub
         return false;
     double sum = 0;
     weight = 0;
-    for (int bin = best - 2; bin <= best + 2; ++bin) {
+    const double centre = lowest_frequency + (best + 0.5) * bin_hertz;
+    const int reach = static_cast<int>(centre * 0.01 / bin_hertz + 0.5);
+    for (int bin = best - reach; bin <= best + reach; ++bin) {
         if (bin < 0 || bin >= tape_speed_finder::bins)
             continue;
         sum += finder.sums[bin];
@@ -76,11 +80,11 @@ void reset_speed_finder(tape_speed_finder& finder, double rate) {
     finder.rate = rate;
     // A 4th-order Butterworth low pass: two biquads, Q 0.541 and 1.307.
     const double qs[2] = {0.5412, 1.3066};
-    const double w = 2.0 * 3.14159265358979 * std::min(1700.0, rate * 0.45) / rate;
+    const double w = 2.0 * setup_math::pi * std::min(1700.0, rate * 0.45) / rate;
     for (int i = 0; i < 2; ++i) {
-        const double alpha = std::sin(w) / (2.0 * qs[i]);
+        const double alpha = setup_math::sin_of(w) / (2.0 * qs[i]);
         const double a0 = 1.0 + alpha;
-        const double c = std::cos(w);
+        const double c = setup_math::cos_of(w);
         double* f = finder.low_pass[i];
         f[0] = (1.0 - c) / 2.0 / a0;
         f[1] = (1.0 - c) / a0;
@@ -92,7 +96,7 @@ void reset_speed_finder(tape_speed_finder& finder, double rate) {
 
 void find_speed_in(tape_speed_finder& finder, const float* samples, std::size_t count, std::size_t stride) {
     // The mean follows hum and a DC offset, over about a millisecond.
-    const double follow = 1.0 - std::exp(-2.0 * 3.14159265358979 * 150.0 / finder.rate);
+    const double follow = 1.0 - setup_math::exp_of(-2.0 * setup_math::pi * 150.0 / finder.rate);
     double dc = finder.dc;
     double previous = finder.previous;
     for (std::size_t i = 0; i < count; ++i, ++finder.position) {

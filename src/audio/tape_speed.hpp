@@ -11,7 +11,7 @@
 #include <cstdint>
 
 struct tape_speed_finder {
-    static constexpr int bins = 512;  // of frequency, 0.5 % apart, from 700 Hz up
+    static constexpr int bins = 540;  // of frequency, 5 Hz each, from 700 Hz to 3400
     double rate = 0;                  // of the samples
     double dc = 0;                    // the running mean taken out of the samples
     // A low pass at 1700 Hz, two biquads: a 1200 Hz cycle's 2nd harmonic

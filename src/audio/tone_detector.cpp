@@ -1,5 +1,7 @@
 #include "tone_detector.hpp"
 
+#include "setup_math.hpp"
+
 #include <cmath>
 
 namespace {
@@ -23,7 +25,8 @@ void resum(tone_detector& detector) {
         for (std::int64_t i = 0; i < detector.window; ++i)
             total += detector.products[static_cast<std::size_t>(i * 2 + tone)];
         detector.sum[tone] = total;
-        detector.turn[tone] /= std::abs(detector.turn[tone]);
+        const std::complex<float> t = detector.turn[tone];
+        detector.turn[tone] = t / std::sqrt(t.real() * t.real() + t.imag() * t.imag());
     }
 }
 
@@ -32,7 +35,7 @@ void resum(tone_detector& detector) {
 void reset_tone_detector(tone_detector& detector, double rate, int baud, double speed) {
     detector = tone_detector{};
     const double bit = rate / (baud * speed);
-    detector.window = std::max<std::int64_t>(2, std::llround(bit));
+    detector.window = std::max<std::int64_t>(2, static_cast<std::int64_t>(bit + 0.5));
     detector.middle = detector.window / 2;
     // About 12 ticks a bit.
     detector.hop = std::max<std::int64_t>(1, static_cast<std::int64_t>(bit / 12.0));
@@ -40,15 +43,17 @@ void reset_tone_detector(tone_detector& detector, double rate, int baud, double 
     detector.until_tick = detector.middle + 1;
     const double tones[2] = {1200.0 * speed, 2400.0 * speed};
     for (int tone = 0; tone < 2; ++tone) {
-        detector.step[tone] = std::polar(1.0f, static_cast<float>(-2.0 * pi * tones[tone] / rate));
+        const double turn = -2.0 * pi * tones[tone] / rate;
+        detector.step[tone] = {static_cast<float>(setup_math::cos_of(turn)), static_cast<float>(setup_math::sin_of(turn))};
         detector.turn[tone] = 1.0f;
     }
     detector.products.assign(static_cast<std::size_t>(detector.window * 2), 0.0f);
     // A peak halves in about 30 bits: a dropout or a fade is followed, a
     // run of 1s (its 1200 Hz measure near 0) is not.
-    detector.fall = static_cast<float>(std::exp(std::log(0.5) / (30.0 * bit) * static_cast<double>(detector.hop)));
+    constexpr double ln_half = -0.69314718055994530942;
+    detector.fall = static_cast<float>(setup_math::exp_of(ln_half / (30.0 * bit) * static_cast<double>(detector.hop)));
     // Hum and DC out, the tones kept: a first-order high pass at 300 Hz.
-    detector.pass = static_cast<float>(std::exp(-2.0 * pi * 300.0 / rate));
+    detector.pass = static_cast<float>(setup_math::exp_of(-2.0 * pi * 300.0 / rate));
     detector.ring.assign(static_cast<std::size_t>(tone_detector::ring_size), tone_values{});
 }
 

@@ -138,6 +138,6 @@ int convert_batch(const run_description& run) {
                  run.name_count == 1 ? "" : "s", converted, warned, failed);
     if (!run.scan)
         std::fprintf(stderr, "; %ld read right only by --scan", only_by_scan);
-    std::fputc('\n', stderr);
+    std::fputs("\n", stderr);
     return status_of_printing(failed == 0 ? exit_success : exit_failure);
 }

@@ -142,7 +142,7 @@ int check_recordings(char* names[], int count, bool scan, bool quiet_run) {
                      count, counted[0], counted[1], counted[2]);
         if (!scan)
             std::fprintf(stderr, "; %ld read right only by --scan", only_by_scan);
-        std::fputc('\n', stderr);
+        std::fputs("\n", stderr);
     }
     return status_of_printing(counted[0] == count ? exit_success : exit_failure);
 }

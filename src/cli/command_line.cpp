@@ -1,8 +1,8 @@
 #include "command_line.hpp"
 
 #include "file_io.hpp"
+#include "problems.hpp"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -39,7 +39,7 @@ run_description refused(run_description run, const char* why) {
 // The reason that names what is wrong: `format` with the argument in it.
 const char* naming(const char* format, const char* argument) {
     static char reason[4200];
-    std::snprintf(reason, sizeof reason, format, argument);
+    format_text(reason, sizeof reason, format, argument);
     return reason;
 }
 
@@ -73,7 +73,7 @@ run_description parse_command_line(int argc, char* argv[]) {
         if (argument[1] != '-' && argument[2] != '\0') {
             bool grouped = true;
             for (const char* c = argument + 1; *c != '\0' && grouped; ++c)
-                grouped = std::strchr("fhVqd", *c) != nullptr && (*c != 'd' || c[1] == '\0');
+                grouped = (*c == 'f' || *c == 'h' || *c == 'V' || *c == 'q' || *c == 'd') && (*c != 'd' || c[1] == '\0');
             if (!grouped)
                 return refused(run, naming("unknown option '%s'", argument));
             for (const char* c = argument + 1; *c != '\0'; ++c) {
