@@ -233,6 +233,23 @@ TEST_F(Output, AReplacedOutputKeepsItsAccessControlList) {
     EXPECT_EQ(after.out, before.out);
     EXPECT_NE(after.out.find("group::r--"), std::string::npos) << after.out;
 
+    // Lists longer than a fixed buffer would take: 64 and 70 named users.
+    for (const int users : {64, 70}) {
+        std::string entries;
+        for (int u = 0; u < users; ++u)
+            entries += (u > 0 ? "," : "") + std::string("u:") + std::to_string(20000 + u) + ":r";
+        const run_result many = run("/bin/sh", {"sh", "-c", "setfacl -m \"$1\" \"$0\" && getfacl -cn \"$0\"",
+                                                (dir / "out.tap").string(), entries});
+        ASSERT_EQ(many.status, 0) << many.err;
+        const run_result replaced = convert("out.tap");
+        EXPECT_EQ(replaced.status, 0) << users << " users: " << replaced.out << replaced.err;
+        EXPECT_EQ(run("/bin/sh", {"sh", "-c", "getfacl -cn \"$0\"", (dir / "out.tap").string()}).out, many.out)
+            << users << " users";
+    }
+    write_file(dir / "out.tap", old_tap);
+    fs::permissions(dir / "out.tap", fs::perms(0640));
+    ASSERT_EQ(run("/bin/sh", {"sh", "-c", set, (dir / "out.tap").string()}).status, 0);
+
     // Where the list cannot be set on the new file, its group bits are the
     // owning group's rights (r), not the old mask's (rw).
     if (!on_path("strace"))
@@ -276,6 +293,45 @@ TEST_F(Output, InPlaceAFailedCloseLeavesTheOutputAsWritten) {
               std::string::npos)
         << result.err;
     EXPECT_EQ(read_file(dir / "out.tap"), tap);
+}
+
+}  // namespace
+
+namespace {
+
+// Files that look like TAPs and are not: each is kept without -f, and is
+// told so at once, whatever its size.
+TEST(OutputLooksLikeATap, IsToldInBoundedTime) {
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    write_file(dir / "in.cas", recording::make_recording(recording::sample_program()));
+    struct look_case {
+        const char* name;
+        bytes content;
+        std::uintmax_t sparse_size;  // made this large with no data, where not 0
+    };
+    const look_case cases[] = {
+        {"ten megabytes of zeros", bytes(10 << 20, 0x00), 0},
+        {"blocks of length 0", bytes{0, 0, 0, 0, 0, 0}, 0},
+        {"a block of length 1", bytes{1, 0, 0xFF, 2, 0, 0xFF, 0xFF}, 0},
+        {"a sparse file of 2 GiB", {}, std::uintmax_t{2} << 30},
+    };
+    const std::string program = CAS_TO_TAP;
+    for (const look_case& c : cases) {
+        write_file(dir / "out.tap", c.content);
+        if (c.sparse_size > 0)
+            fs::resize_file(dir / "out.tap", c.sparse_size);
+        const auto started = std::chrono::steady_clock::now();
+        const run_result result = run(program, {program, "in.cas", "out.tap"}, dir.string());
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_EQ(result.out, "Output file is not a TAP file: not replaced (-f replaces it)\n") << c.name;
+        EXPECT_LT(took, std::chrono::seconds(2)) << c.name;
+        EXPECT_EQ(fs::file_size(dir / "out.tap"), c.sparse_size > 0 ? c.sparse_size : c.content.size()) << c.name;
+    }
+    // A TAP of the smallest blocks is one.
+    write_file(dir / "out.tap", bytes{2, 0, 0xFF, 0xFF, 2, 0, 0x00, 0x00});
+    EXPECT_EQ(run(program, {program, "in.cas", "out.tap"}, dir.string()).status, 0);
 }
 
 }  // namespace

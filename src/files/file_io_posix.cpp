@@ -1,6 +1,8 @@
 // The host's files on POSIX systems (file_io.hpp).
 #include "file_io.hpp"
 
+#include <memory>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -316,11 +318,22 @@ bool copy_access_list(const char* from, const os_file& file, unsigned mode) {
     // Through syscall(): one import for both calls, each a look-up at every
     // start.
     static const char attribute[] = "system.posix_acl_access";
-    std::uint8_t list[4 + 8 * 64];  // a header, then entries of tag, rights and id
-    const long length = syscall(SYS_getxattr, from, attribute, list, sizeof list);
+    // A header, then entries of tag, rights and id: sized by asking for the
+    // size first, then read, again if it grew between the two.
+    std::unique_ptr<std::uint8_t[]> list;
+    long length = -1;
+    for (int attempt = 0; attempt < 4 && length < 0; ++attempt) {
+        const long size = syscall(SYS_getxattr, from, attribute, nullptr, 0);
+        if (size < 0)
+            return errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP;  // none to keep
+        list.reset(new std::uint8_t[static_cast<std::size_t>(size) + 1]);
+        length = syscall(SYS_getxattr, from, attribute, list.get(), static_cast<std::size_t>(size));
+        if (length < 0 && errno != ERANGE)
+            return errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP;
+    }
     if (length < 0)
-        return errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP;  // none to keep
-    if (syscall(SYS_fsetxattr, file.get(), attribute, list, static_cast<std::size_t>(length), 0) == 0)
+        return false;
+    if (syscall(SYS_fsetxattr, file.get(), attribute, list.get(), static_cast<std::size_t>(length), 0) == 0)
         return true;
     // The owning group's rights, from the list: its entry tagged 0x04.
     unsigned group_rights = 0;

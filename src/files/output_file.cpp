@@ -218,26 +218,38 @@ replacing may_replace(const output_file& output) {
     const os_file file = open_for_reading(output.target.text, identity, size);
     if (!file || size < 0)
         return replacing::cannot_open;
-    // The blocks' lengths are walked in what one read brings, and any
-    // further one is read where it stands.
-    std::uint8_t head[4096];
-    const std::int64_t got = read_some(file, head, sizeof head);
-    if (got < 0 || (got < static_cast<std::int64_t>(sizeof head) && got != size))
-        return replacing::cannot_open;
-    std::int64_t at = 0;
-    while (at < size) {
-        std::uint8_t length[2];
+    // No TAP an emulator or a tool uses comes near this: a larger file is
+    // not walked, so that the walk takes a bounded time.
+    constexpr std::int64_t largest_tap = std::int64_t{64} << 20;
+    if (size > largest_tap)
+        return replacing::not_a_tap;
+    // The blocks' lengths are walked forward, a piece of the file at a
+    // time: each block holds a flag and a checksum at least, so a length
+    // below 2 (a file of zeros) ends the walk at once.
+    static std::uint8_t piece[65536];
+    std::int64_t piece_at = 0, piece_size = 0;
+    for (std::int64_t at = 0; at < size;) {
         if (size - at < 2)
             return replacing::not_a_tap;
-        if (at + 2 <= got) {
-            length[0] = head[at];
-            length[1] = head[at + 1];
-        } else if (!seek_to(file, at) || read_some(file, length, 2) != 2) {
-            return replacing::cannot_open;
+        if (at + 2 > piece_at + piece_size) {
+            // The next length lies past the piece: read on from it.
+            if ((at != piece_at + piece_size && !seek_to(file, at)))
+                return replacing::cannot_open;
+            const std::int64_t got = read_some(file, piece, sizeof piece);
+            if (got < 2)
+                return replacing::cannot_open;
+            piece_at = at;
+            piece_size = got;
         }
-        at += 2 + (length[0] | length[1] << 8);
+        const std::size_t i = static_cast<std::size_t>(at - piece_at);
+        const std::int64_t length = piece[i] | piece[i + 1] << 8;
+        if (length < 2)
+            return replacing::not_a_tap;
+        at += 2 + length;
+        if (at > size)
+            return replacing::not_a_tap;
     }
-    return at == size ? replacing::done : replacing::not_a_tap;
+    return replacing::done;
 }
 
 bool empty_in_place(output_file& output) {

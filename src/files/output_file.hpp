@@ -52,7 +52,8 @@ output_result inspect_output(output_file& output, const char* name, const file_i
 
 // Whether the inspected output, an existing regular file, may be replaced
 // without -f: done where it is empty or a TAP file (blocks, each a 16-bit
-// length and that many bytes, ending exactly at the end of the file),
+// length of at least 2, a flag and a checksum, and that many bytes, ending
+// exactly at the end of the file; at most 64 MiB, so the walk is quick),
 // not_a_tap where it is anything else (a recording given as the output by
 // a slip), cannot_open where it cannot be read to tell.
 enum class replacing { done, not_a_tap, cannot_open };
