@@ -415,3 +415,23 @@ TEST(ClosedOutput, EndsTheRunWithItsReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names are shown so that no byte of theirs acts on a terminal: C0 and C1
+// controls and bytes that are not UTF-8 as `?`, other UTF-8 as it is.
+TEST(ShownNames, ControlsAndBrokenUtf8AreQuestionMarks) {
+    const scratch_folder scratch;
+    const std::string program = CAS_TO_TAP;
+    const std::pair<std::string, std::string> names[] = {
+        {"a\x1b[31mX", "a?[31mX"},       {"a\xc2\x9b" "31mX", "a?31mX"}, {"b\xff\xfe", "b??"},
+        {"\xc3\xa7" "a", "\xc3\xa7" "a"}, {"\xe2\x82\xac", "\xe2\x82\xac"}, {"\xc0\xaf", "??"},
+        {"\xed\xa0\x80", "???"},        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"}, {"cut\xe2\x82", "cut??"},
+    };
+    for (const auto& [name, shown] : names) {
+        const run_result result = run(program, {program, "--check", name}, scratch.path);
+        EXPECT_EQ(result.out, shown + ": Can't open input file: No such file or directory\n") << shown;
+    }
+}
+
+}  // namespace

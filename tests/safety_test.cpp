@@ -114,9 +114,7 @@ TEST_F(Safety, StandardOutputAndOtherDescriptorsAreWrittenInPlace) {
         // Appended to a log, as the shell opened it.
         write_file(dir / "log", {'l', 'o', 'g', '\n'});
         EXPECT_EQ(shell("\"$P\" in.cas " + name + " >> log").status, 0);
-        bytes expected{'l', 'o', 'g', '\n'};
-        expected.insert(expected.end(), tap.begin(), tap.end());
-        EXPECT_EQ(read_file(dir / "log"), expected);
+        EXPECT_EQ(read_file(dir / "log"), recording::joined({bytes{'l', 'o', 'g', '\n'}, tap}));
     }
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"in.cas", "log", "piped.tap"}));
     // Through a link of one's own to a descriptor: the pipe it leads to,
@@ -130,7 +128,35 @@ TEST_F(Safety, StandardOutputAndOtherDescriptorsAreWrittenInPlace) {
         const run_result terminal = shell("script -qec \"$0 in.cas -\" /dev/null", program);
         EXPECT_NE(terminal.out.find("Can't open output file"), std::string::npos) << terminal.out;
         EXPECT_NE(terminal.out.find("standard output is a terminal"), std::string::npos) << terminal.out;
+        // Any other way to a terminal too: standard error's descriptor, and
+        // the terminal by name.
+        for (const char* output : {"/dev/stderr", "/dev/fd/2", "/dev/tty"}) {
+            const run_result other = shell("script -qec \"$0 in.cas " + std::string(output) + "; echo status \\$?\" /dev/null",
+                                           program);
+            EXPECT_NE(other.out.find("Can't open output file"), std::string::npos) << output << other.out;
+            EXPECT_NE(other.out.find("terminal"), std::string::npos) << output << other.out;
+            EXPECT_NE(other.out.find("status 1"), std::string::npos) << output << other.out;
+        }
     }
+    // Standard error itself, or the file or pipe it writes to: the TAP
+    // would hold the messages. Refused before anything is written.
+    const bytes bad(400, 0x41);
+    write_file(dir / "bad.cas", bad);
+    const run_result into_log = shell("\"$P\" bad.cas - > joined.tap 2>&1; echo $? > status");
+    const bytes status = read_file(dir / "status");
+    EXPECT_EQ(std::string(status.begin(), status.end()), "1\n");
+    const bytes joined = read_file(dir / "joined.tap");
+    const std::string log(joined.begin(), joined.end());
+    EXPECT_EQ(log.rfind("Can't open output file\n", 0), 0u) << log;
+    EXPECT_EQ(log.find('\xFF'), std::string::npos) << log;
+    const run_result into_pipe = shell("\"$P\" bad.cas - 2>&1 | cat");
+    EXPECT_NE(into_pipe.out.find("standard error writes there too"), std::string::npos) << into_pipe.out;
+    const run_result named = shell("\"$P\" bad.cas /dev/stderr 2> errors; echo $?");
+    EXPECT_EQ(named.out, "Can't open output file\n1\n");
+    fs::remove(dir / "joined.tap");
+    fs::remove(dir / "status");
+    fs::remove(dir / "errors");
+    fs::remove(dir / "bad.cas");
     // Standard output closed: nothing to write to.
     const run_result closed = shell("exec \"$P\" in.cas - >&-");
     EXPECT_EQ(closed.status, 1);

@@ -59,7 +59,7 @@ conversion_result commit(const conversion& job, output_file& output, const recor
     case output_result::same_file:
         return fail_on_output(job, same_file, is_the_input);
     case output_result::cannot_open:
-        return fail_on_output(job, "Can't open output file\n", last_error_text());
+        return fail_on_output(job, "Can't open output file\n", output.refusal != nullptr ? output.refusal : last_error_text());
     case output_result::cannot_write:
         break;
     }
@@ -181,7 +181,7 @@ conversion_result convert_by_offsets(const conversion& job) {
     if (opened == output_result::same_file)
         return fail_on_output(job, same_file, is_the_input);
     if (opened != output_result::done)
-        return fail_on_output(job, "Can't open output file\n", last_error_text());
+        return fail_on_output(job, "Can't open output file\n", output.refusal != nullptr ? output.refusal : last_error_text());
     if (const conversion_result refused = read_before_emptying(job, output, input);
         refused == conversion_result::failed)
         return refused;
@@ -253,13 +253,13 @@ bool write_save(const conversion& job, output_file& output, const recording_inpu
         if (opened != output_result::done) {
             result = opened == output_result::same_file
                          ? fail_on_output(job, same_file, is_the_input)
-                         : fail_on_output(job, "Can't open output file\n", last_error_text());
+                         : fail_on_output(job, "Can't open output file\n", output.refusal != nullptr ? output.refusal : last_error_text());
             return false;
         }
         writer.out = &output.file;
     }
     if (output.regular_in_place && !output.emptied && !empty_in_place(output)) {
-        result = fail_on_output(job, "Can't open output file\n", last_error_text());
+        result = fail_on_output(job, "Can't open output file\n", output.refusal != nullptr ? output.refusal : last_error_text());
         return false;
     }
     if (job.header) {

@@ -44,7 +44,8 @@ int decode_recording(const char* input_name, const char* output_name, bool force
         return fail("Output file is not empty: not replaced (-f replaces it)\n", output_name,
                     "it holds other bytes than TAP blocks");
     if (open_output(output, output_name, input.identity) != output_result::done)
-        return fail("Can't open output file\n", output_name, last_error_text());
+        return fail("Can't open output file\n", output_name,
+                    output.refusal != nullptr ? output.refusal : last_error_text());
 
     // What a scan finds wrong, to name; and the whole input read before an
     // output written in place is emptied.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 const char* shown_name(const char* name) {
@@ -11,12 +12,42 @@ const char* shown_name(const char* name) {
     static int turn = 0;
     turn ^= 1;
     char* const out = shown[turn];
-    std::size_t i = 0;
-    for (; name[i] != '\0' && i + 1 < sizeof shown[0]; ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        out[i] = c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    std::size_t o = 0;
+    const auto* in = reinterpret_cast<const unsigned char*>(name);
+    while (*in != '\0' && o + 5 < sizeof shown[0]) {
+        const unsigned char c = *in;
+        if (c < 0x80) {
+            // C0 controls and DEL as `?`.
+            out[o++] = c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+            ++in;
+            continue;
+        }
+        // A UTF-8 sequence: its length by its lead byte, its code point by
+        // all of them. Bytes that are not one, and the C1 controls
+        // (U+0080 to U+009F, which terminals act on), show as `?`.
+        const int length = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+        std::uint32_t point = length == 4 ? c & 0x07u : length == 3 ? c & 0x0Fu : c & 0x1Fu;
+        int have = length > 0 ? 1 : 0;
+        while (have > 0 && have < length && (in[have] & 0xC0) == 0x80) {
+            point = point << 6 | (in[have] & 0x3Fu);
+            ++have;
+        }
+        const bool valid = length > 0 && have == length && !(length == 3 && (point < 0x800 || (point >= 0xD800 && point < 0xE000))) &&
+                           !(length == 4 && (point < 0x10000 || point > 0x10FFFF));
+        if (!valid) {
+            out[o++] = '?';
+            ++in;
+            continue;
+        }
+        if (point < 0xA0) {
+            out[o++] = '?';
+        } else {
+            for (int i = 0; i < length; ++i)
+                out[o++] = static_cast<char>(in[i]);
+        }
+        in += length;
     }
-    out[i] = '\0';
+    out[o] = '\0';
     return out;
 }
 

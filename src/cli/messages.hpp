@@ -16,8 +16,10 @@ constexpr int exit_failure = 1;
 std::FILE* message_stream();
 void messages_to_standard_error();
 
-// `name` with every control character (below 0x20, and 0x7F) as `?`. The
-// text lasts until the second call after this one.
+// `name` with every control character as `?`: below 0x20, 0x7F, and in
+// UTF-8 the C1 controls U+0080 to U+009F, and every byte that is not part
+// of valid UTF-8; other UTF-8 stays as it is. The text lasts until the
+// second call after this one.
 const char* shown_name(const char* name);
 
 // Prints the problems found in recording `name`, each on a line of its own

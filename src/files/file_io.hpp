@@ -88,6 +88,13 @@ void open_standard_descriptors();
 // `count` bytes from the system's random source; false where it has none.
 bool random_bytes(void* data, std::size_t count);
 
+// Bits that differ from run to run and call to call where the random
+// source fails: the time, the process's number and a count.
+std::uint64_t fallback_bits();
+
+// Whether `file` is a character device (a terminal, /dev/null).
+bool is_device(const os_file& file);
+
 // While `path` is set, a signal that ends the run (interrupt, terminate,
 // hang-up) first removes that file, then ends the run as it would have.
 // The text must stay in place until it is cleared with nullptr.

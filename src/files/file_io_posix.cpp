@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -118,6 +119,21 @@ void open_standard_descriptors() {
 
 bool random_bytes(void* data, std::size_t count) {
     return syscall(SYS_getrandom, data, count, GRND_NONBLOCK) == static_cast<long>(count);
+}
+
+std::uint64_t fallback_bits() {
+    static std::uint64_t calls = 0;
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t bits = static_cast<std::uint64_t>(now.tv_sec) * 1000000007ull + static_cast<std::uint64_t>(now.tv_nsec);
+    bits ^= static_cast<std::uint64_t>(getpid()) << 40;
+    bits ^= reinterpret_cast<std::uintptr_t>(&now);
+    return bits + 0x9E3779B97F4A7C15ull * ++calls;
+}
+
+bool is_device(const os_file& file) {
+    struct stat status;
+    return fstat(file.get(), &status) == 0 && S_ISCHR(status.st_mode);
 }
 
 void remove_on_ending_signal(const char* path) {

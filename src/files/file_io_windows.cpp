@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <windows.h>
@@ -52,6 +53,19 @@ void open_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd)
         if (_get_osfhandle(fd) == -1 || _get_osfhandle(fd) == -2)
             _open("NUL", _O_RDWR | _O_BINARY);
+}
+
+std::uint64_t fallback_bits() {
+    static std::uint64_t calls = 0;
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    std::uint64_t bits = static_cast<std::uint64_t>(counter.QuadPart) ^ static_cast<std::uint64_t>(_getpid()) << 40;
+    bits ^= reinterpret_cast<std::uintptr_t>(&counter);
+    return bits + 0x9E3779B97F4A7C15ull * ++calls;
+}
+
+bool is_device(const os_file& file) {
+    return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(file.get()))) == FILE_TYPE_CHAR;
 }
 
 bool random_bytes(void* data, std::size_t count) {

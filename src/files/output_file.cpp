@@ -66,7 +66,7 @@ os_file create_temporary(const path_name& target, unsigned mode, path_name& name
     // on (splitmix64) for each name; a name that is taken is passed over.
     static std::uint64_t state = 0;
     if (state == 0 && (!random_bytes(&state, sizeof state) || state == 0))
-        state = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&name)) | 1;
+        state = fallback_bits() | 1;
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         state += 0x9E3779B97F4A7C15ull;
         std::uint64_t bits = state;
@@ -103,6 +103,21 @@ bool is_input(const os_file& file, const file_identity& input) {
 
 }  // namespace
 
+namespace {
+
+// Whether writes to `file` (descriptor `fd`'s) would hold what standard
+// error writes: it is standard error, or its file or pipe. A character
+// device such as /dev/null keeps nothing.
+bool takes_messages(const os_file& file, int fd) {
+    if (fd == 2)
+        return true;
+    const os_file errors = duplicate_descriptor(2);
+    file_identity mine, theirs;
+    return errors && !is_device(file) && identity_of(file, mine) && identity_of(errors, theirs) && mine == theirs;
+}
+
+}  // namespace
+
 output_result compare_with_input(const char* name, const file_identity& input) {
     file_identity identity;
     bool missing = false;
@@ -120,17 +135,24 @@ output_result inspect_output(output_file& output, const char* name, const file_i
     if (name[0] == '\0')
         return output_result::cannot_open;
     // One of the process's own descriptors is written in place, through a
-    // second descriptor for its file; standard output is no place for a
-    // tape image when it is a terminal.
+    // second descriptor for its file. A terminal is no place for a tape
+    // image, and neither is where the messages go: standard error, or the
+    // file or pipe it writes to as well.
     int fd = -1;
     if (descriptor_named(name, fd)) {
-        if (fd == 1 && is_terminal(fd)) {
-            output.refusal = "standard output is a terminal, no place for a tape image";
+        if (is_terminal(fd)) {
+            output.refusal = fd == 1 ? "standard output is a terminal, no place for a tape image"
+                                     : "it is a terminal, no place for a tape image";
             return output_result::cannot_open;
         }
         output.file = duplicate_descriptor(fd);
         if (!output.file)
             return output_result::cannot_open;
+        if (takes_messages(output.file, fd)) {
+            output.file = os_file();
+            output.refusal = "standard error writes there too: the tape image would hold its messages";
+            return output_result::cannot_open;
+        }
         output.status.kind = path_kind::other;
         output.target.length = 0;
         return is_input(output.file, input) ? output_result::same_file : output_result::done;
@@ -158,6 +180,12 @@ output_result open_output(output_file& output, const char* name, const file_iden
         output.file = open_for_writing(name);
         if (!output.file)
             return output_result::cannot_open;
+        if (is_terminal(output.file.get())) {
+            output.file = os_file();
+            output.refusal = "it is a terminal, no place for a tape image";
+            errno = ENOTTY;
+            return output_result::cannot_open;
+        }
         return is_input(output.file, input) ? output_result::same_file : output_result::done;
     }
     if (status.kind != path_kind::regular && status.kind != path_kind::missing)
