@@ -335,3 +335,68 @@ TEST(OutputLooksLikeATap, IsToldInBoundedTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// An output written in place (here, one whose name leaves no room for a
+// temporary file's) stays as it was until the whole new TAP is known to be
+// good: whatever fails later leaves it whole, and a signal does not cut
+// its rewrite short.
+TEST(OutputInPlace, SurvivesEachLaterFailure) {
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    const std::string program = CAS_TO_TAP;
+    const std::string out = std::string(247, 'o') + ".tap";  // no room for a temporary's name
+    const bytes old_tap = tap_block(bytes(100, 0x77));
+    // A save, then one too large for a TAP block: 256 blocks from 0000.
+    const bytes first = recording::monitor_blocks(bytes(300, 0x11), 0x1000);
+    const bytes huge = recording::monitor_blocks(bytes(65536, 0x22), 0x0000);
+    write_file(dir / "two.cas", recording::joined({recording::leader_nulls(), first, recording::leader_nulls(), huge}));
+    write_file(dir / "big.cas", recording::make_recording(recording::program_of_size(40000)));
+    // A small save, then one that goes on past the first 16 KiB read.
+    write_file(dir / "late.cas", recording::joined({recording::leader_nulls(), first, recording::leader_nulls(),
+                                                    recording::monitor_blocks(bytes(30000, 0x33), 0x4000)}));
+    struct failure_case {
+        const char* name;
+        std::string command;  // run by sh, with $0 the program and $1 the output
+        const char* message;
+    };
+    std::vector<failure_case> cases = {
+        {"a later save too large", "\"$0\" --scan two.cas \"$1\"", "Input file too large for a TAP block\n"},
+    };
+    if (on_path("strace")) {
+        // The input's second read (of 16 KiB pieces) fails: after the
+        // first save, and after the first piece of the program.
+        const std::string fail_second_read =
+            "ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null -P big.cas -e inject=read:error=EIO:when=2 ";
+        cases.push_back({"a read error after the first piece", fail_second_read + "\"$0\" big.cas \"$1\"",
+                         "Can't read input file\n"});
+        cases.push_back({"a read error in a scan, after its first save",
+                         "ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null -P late.cas -e inject=read:error=EIO:when=2 "
+                         "\"$0\" --scan late.cas \"$1\"",
+                         "Can't read input file\n"});
+    }
+    for (const failure_case& c : cases) {
+        write_file(dir / out, old_tap);
+        const run_result result = run("/bin/sh", {"sh", "-c", c.command, program, out}, dir.string());
+        EXPECT_EQ(result.status, 1) << c.name << result.err;
+        EXPECT_EQ(result.out, c.message) << c.name << result.err;
+        EXPECT_EQ(read_file(dir / out), old_tap) << c.name;
+    }
+
+    // A signal while the output is rewritten: the rewrite ends whole.
+    if (!on_path("strace"))
+        return;
+    write_file(dir / out, old_tap);
+    const run_result signalled = run(
+        "/bin/sh",
+        {"sh", "-c",
+         "ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null -P \"$1\" -e inject=write:delay_enter=500000:when=1 "
+         "env \"$0\" big.cas \"$1\" & sleep 0.25; kill -TERM $(pgrep -n -f \"$0 big.cas\"); wait",
+         program, out},
+        dir.string());
+    EXPECT_EQ(run(program, {program, "big.cas", "whole.tap"}, dir.string()).status, 0);
+    EXPECT_EQ(read_file(dir / out), read_file(dir / "whole.tap")) << signalled.err;
+}
+
+}  // namespace

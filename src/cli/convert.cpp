@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -23,6 +24,8 @@ namespace {
 // memory.
 tap_writer writer;
 recording_check check;
+// The whole TAP, for an output written in place.
+std::vector<std::uint8_t> in_place;
 
 constexpr const char* not_a_tap = "Output file is not a TAP file: not replaced (-f replaces it)\n";
 
@@ -102,24 +105,6 @@ bool open_input(const conversion& job, recording_input& input, output_file& outp
     return true;
 }
 
-// An output written in place is emptied only once the whole input has
-// been read, so that a failed read leaves it as it was.
-conversion_result read_before_emptying(const conversion& job, output_file& output, recording_input& input) {
-    if (!output.regular_in_place || output.emptied)
-        return conversion_result::converted;
-    if (!read_recording(input, [](const std::uint8_t*, std::size_t) { return true; })) {
-        const char* const why = read_failure_text();
-        discard_output(output);
-        return fail_on_input(job, "Can't read input file\n", why);
-    }
-    if (!empty_in_place(output)) {
-        const char* const why = last_error_text();
-        discard_output(output);
-        return fail_on_output(job, "Can't open output file\n", why);
-    }
-    return conversion_result::converted;
-}
-
 // An existing output that is neither empty nor a TAP (a recording, given
 // as the output by a slip) is kept, unless -f asks otherwise: the message
 // that says why, or nullptr.
@@ -182,11 +167,9 @@ conversion_result convert_by_offsets(const conversion& job) {
         return fail_on_output(job, same_file, is_the_input);
     if (opened != output_result::done)
         return fail_on_output(job, "Can't open output file\n", output.refusal != nullptr ? output.refusal : last_error_text());
-    if (const conversion_result refused = read_before_emptying(job, output, input);
-        refused == conversion_result::failed)
-        return refused;
-
-    reset_writer(writer, &output.file);
+    // An output written in place stays as it was until the whole TAP is
+    // known: it gathers in memory, read from one pass over the input.
+    reset_writer(writer, &output.file, output.regular_in_place ? &in_place : nullptr);
     if (job.header) {
         char name[header_name_bytes];
         header_name_of(job.input_name, name);
@@ -214,7 +197,7 @@ conversion_result convert_by_offsets(const conversion& job) {
             return fail_on_output(job, "Can't write output file\n", why);
         return fail_on_input(job, "Can't read input file\n", why);
     }
-    if (!end_block(writer)) {
+    if (!end_block(writer) || (writer.held != nullptr && !write_in_place(output, in_place.data(), in_place.size()))) {
         const char* const why = last_error_text();
         discard_output(output);
         return fail_on_output(job, "Can't write output file\n", why);
@@ -257,10 +240,8 @@ bool write_save(const conversion& job, output_file& output, const recording_inpu
             return false;
         }
         writer.out = &output.file;
-    }
-    if (output.regular_in_place && !output.emptied && !empty_in_place(output)) {
-        result = fail_on_output(job, "Can't open output file\n", output.refusal != nullptr ? output.refusal : last_error_text());
-        return false;
+        if (output.regular_in_place)
+            writer.held = &in_place;
     }
     if (job.header) {
         char name[header_name_bytes];
@@ -291,6 +272,7 @@ conversion_result convert_scanned(const conversion& job, recording_input& input,
         return result;
 
     reset_writer(writer, nullptr);
+    in_place.clear();
     tape_scan& scan = shared_scan();
     const scan_result scanned = scan_recording(
         input, scan, [&](const tape_scan&) { return write_save(job, output, input, result); });
@@ -311,7 +293,7 @@ conversion_result convert_scanned(const conversion& job, recording_input& input,
         return fail_on_input(job, "No good block found: the file holds no recorded program\n",
                              "no block of the monitor's with checksums that hold");
     }
-    if (!flush_writer(writer)) {
+    if (!flush_writer(writer) || (writer.held != nullptr && !write_in_place(output, in_place.data(), in_place.size()))) {
         const char* const why = last_error_text();
         discard_output(output);
         return fail_on_output(job, "Can't write output file\n", why);

@@ -8,6 +8,7 @@
 #include "tape_scan.hpp"
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -47,24 +48,27 @@ int decode_recording(const char* input_name, const char* output_name, bool force
         return fail("Can't open output file\n", output_name,
                     output.refusal != nullptr ? output.refusal : last_error_text());
 
-    // What a scan finds wrong, to name; and the whole input read before an
-    // output written in place is emptied.
+    // What a scan finds wrong, to name.
     tape_scan& scan = shared_scan();
     if (scan_recording(input, scan, [](const tape_scan&) { return true; }) != scan_result::done) {
         const char* const why = read_failure_text();
         discard_output(output);
         return fail("Can't read input file\n", input_name, why);
     }
-    if (output.regular_in_place && !output.emptied && !empty_in_place(output)) {
-        const char* const why = last_error_text();
-        discard_output(output);
-        return fail("Can't open output file\n", output_name, why);
-    }
+    // An output written in place stays as it was until the whole tape is
+    // known: it gathers in memory, and is then written in one step.
+    static std::vector<std::uint8_t> whole;
+    whole.clear();
     bool written = true;
     const bool read = read_recording(input, [&](const std::uint8_t* data, std::size_t count) {
-        written = write_all(output.file, data, count);
+        if (output.regular_in_place)
+            whole.insert(whole.end(), data, data + count);
+        else
+            written = write_all(output.file, data, count);
         return written;
     });
+    if (read && written && output.regular_in_place)
+        written = write_in_place(output, whole.data(), whole.size());
     if (!read || !written) {
         const char* const why = written ? read_failure_text() : last_error_text();
         discard_output(output);

@@ -95,6 +95,10 @@ std::uint64_t fallback_bits();
 // Whether `file` is a character device (a terminal, /dev/null).
 bool is_device(const os_file& file);
 
+// While held, the signals that end a run (interrupt, terminate, hang-up)
+// wait: an output rewritten in place is not cut short by one.
+void hold_ending_signals(bool hold);
+
 // While `path` is set, a signal that ends the run (interrupt, terminate,
 // hang-up) first removes that file, then ends the run as it would have.
 // The text must stay in place until it is cleared with nullptr.

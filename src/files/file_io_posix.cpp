@@ -136,6 +136,14 @@ bool is_device(const os_file& file) {
     return fstat(file.get(), &status) == 0 && S_ISCHR(status.st_mode);
 }
 
+void hold_ending_signals(bool hold) {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&ending, signal_number);
+    sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &ending, nullptr);
+}
+
 void remove_on_ending_signal(const char* path) {
     static bool installed = false;
     if (path != nullptr && !installed) {

@@ -68,6 +68,11 @@ bool is_device(const os_file& file) {
     return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(file.get()))) == FILE_TYPE_CHAR;
 }
 
+void hold_ending_signals(bool) {
+    // A console's Ctrl+C ends the process with no handler of this
+    // program's: nothing to hold.
+}
+
 bool random_bytes(void* data, std::size_t count) {
     auto* out = static_cast<unsigned char*>(data);
     for (std::size_t i = 0; i < count; ++i) {

@@ -280,6 +280,13 @@ replacing may_replace(const output_file& output) {
     return replacing::done;
 }
 
+bool write_in_place(output_file& output, const std::uint8_t* data, std::size_t count) {
+    hold_ending_signals(true);
+    const bool written = empty_in_place(output) && write_all(output.file, data, count);
+    hold_ending_signals(false);
+    return written;
+}
+
 bool empty_in_place(output_file& output) {
     if (!output.regular_in_place || output.emptied)
         return true;

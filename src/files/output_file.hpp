@@ -22,6 +22,9 @@
 
 #include "file_io.hpp"
 
+#include <cstddef>
+#include <cstdint>
+
 
 struct output_file {
     output_file() = default;
@@ -65,6 +68,11 @@ output_result open_output(output_file& output, const char* name, const file_iden
 // Empties a regular output that is written in place, once the input has
 // been read whole (so that a failed read leaves it as it was).
 bool empty_in_place(output_file& output);
+
+// Rewrites a regular output in place with the whole new content, known to
+// be good: emptied and written with the signals that end a run held, so
+// that none cuts it short. Before this the old output is untouched.
+bool write_in_place(output_file& output, const std::uint8_t* data, std::size_t count);
 
 // Puts the written output in place: closes it and renames it over its
 // target, after the input is compared with the target once more. Where

@@ -12,9 +12,18 @@ std::uint8_t xor_of(const std::uint8_t* data, std::size_t count) {
     return folded;
 }
 
+// Sends bytes on: to the file, or into what is held.
+bool send(tap_writer& writer, const std::uint8_t* data, std::size_t count) {
+    if (writer.held != nullptr) {
+        writer.held->insert(writer.held->end(), data, data + count);
+        return true;
+    }
+    return write_all(*writer.out, data, count);
+}
+
 void send_buffer(tap_writer& writer) {
     checksum_of(writer);
-    if (!writer.failed && !write_all(*writer.out, writer.buffer, writer.buffered))
+    if (!writer.failed && !send(writer, writer.buffer, writer.buffered))
         writer.failed = true;
     writer.buffered = 0;
     writer.unfolded = 0;
@@ -22,8 +31,11 @@ void send_buffer(tap_writer& writer) {
 
 }  // namespace
 
-void reset_writer(tap_writer& writer, const os_file* out) {
+void reset_writer(tap_writer& writer, const os_file* out, std::vector<std::uint8_t>* held) {
     writer.out = out;
+    writer.held = held;
+    if (held != nullptr)
+        held->clear();
     writer.checksum = 0;
     writer.failed = false;
     writer.buffered = 0;
@@ -46,7 +58,7 @@ void put_bytes_through(tap_writer& writer, const std::uint8_t* data, std::size_t
         // stands, after what is buffered.
         send_buffer(writer);
         writer.checksum ^= xor_of(data, count);
-        if (!writer.failed && !write_all(*writer.out, data, count))
+        if (!writer.failed && !send(writer, data, count))
             writer.failed = true;
         return;
     }

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 // The flag byte that marks a data block, and a header.
 constexpr std::uint8_t data_block_flag = 0xFF;
@@ -34,6 +35,9 @@ struct tap_writer {
     static constexpr std::size_t buffer_bytes = 16384;
 
     const os_file* out = nullptr;  // lent by the caller for the run
+    // Where set, what is written gathers here instead, whole: for an output
+    // that is written in place only once the whole TAP is known to be good.
+    std::vector<std::uint8_t>* held = nullptr;
     std::uint8_t checksum = 0;     // XOR of what was written since the last reset,
                                    // but for the buffer from `unfolded` on
     bool failed = false;           // a write failed; nothing more is written
@@ -42,8 +46,9 @@ struct tap_writer {
     std::uint8_t buffer[buffer_bytes];
 };
 
-// Makes the writer new, to write to `out`; the buffer is not cleared.
-void reset_writer(tap_writer& writer, const os_file* out);
+// Makes the writer new, to write to `out` (or, where `held` is given, into
+// it); the buffer is not cleared.
+void reset_writer(tap_writer& writer, const os_file* out, std::vector<std::uint8_t>* held = nullptr);
 
 // The XOR of everything written since the last reset.
 std::uint8_t checksum_of(tap_writer& writer);
