@@ -3,6 +3,10 @@
 #include "byte_scan.hpp"
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using state = tape_reader::state;
 
 namespace {
@@ -111,6 +115,39 @@ std::size_t take_whole_block(tape_reader& reader, const std::uint8_t* data, std:
     return block.length + 1;
 }
 
+// The first byte at or after `i` that can begin something: an FF (a
+// block's sync) or a D3 (CSAVE's prefix). Where nothing is pending, every
+// other byte is passed over: sixteen at a time where the processor
+// compares vectors, else eight at a time (a byte is FF or D3 where it
+// XORs to zero with it; the lowest such byte flagged is a true one).
+std::size_t next_candidate(const std::uint8_t* data, std::size_t i, std::size_t count) {
+#if defined(__SSE2__)
+    const __m128i sync = _mm_set1_epi8(static_cast<char>(sync_byte));
+    const __m128i prefix = _mm_set1_epi8(static_cast<char>(prefix_byte));
+    for (; i + 16 <= count; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const int found =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, sync), _mm_cmpeq_epi8(bytes, prefix)));
+        if (found != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+    }
+#else
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        const std::uint64_t sync = word ^ (ones * sync_byte);
+        const std::uint64_t prefix = word ^ (ones * prefix_byte);
+        if ((((sync - ones) & ~sync) | ((prefix - ones) & ~prefix)) & highs)
+            break;
+    }
+#endif
+    while (i < count && data[i] != sync_byte && data[i] != prefix_byte)
+        ++i;
+    return i;
+}
+
 std::size_t search(tape_reader& reader, const std::uint8_t* data, std::size_t count) {
     std::size_t i = 0;
     if (reader.held_count == 0 && reader.prefix_run == 0 && count >= usual_gap) {
@@ -131,10 +168,9 @@ std::size_t search(tape_reader& reader, const std::uint8_t* data, std::size_t co
         }
     }
     while (i < count) {
-        // Nulls, outside a candidate, are passed over at once.
+        // Outside a candidate, what cannot begin one is passed over at once.
         if (reader.held_count == 0 && reader.prefix_run == 0) {
-            while (i < count && data[i] == 0x00)
-                ++i;
+            i = next_candidate(data, i, count);
             if (i == count)
                 break;
         }

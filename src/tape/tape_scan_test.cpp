@@ -166,3 +166,29 @@ TEST(TapeScan, TheCopyKeptOfABlockGivesTheSavesLength) {
 }
 
 }  // namespace
+
+namespace {
+
+// The search passes over what cannot begin a block a vector (or a word)
+// at a time: an FF or a D3 in each place of a vector, before a block, and
+// junk of every length up to two vectors, find the same blocks fed whole
+// or a byte at a time.
+TEST(TapeScan, PassingOverJunkFindsWhatAByteAtATimeFinds) {
+    const bytes block = recording::joined({recording::csave_prefix('Z'), recording::leader_nulls(),
+                                           recording::monitor_blocks(bytes(40, 0x44), 0x2000)});
+    for (std::size_t junk = 0; junk <= 33; ++junk)
+        for (const std::uint8_t mark : {std::uint8_t{0xFF}, std::uint8_t{0xD3}, std::uint8_t{0x12}})
+            for (std::size_t at = 0; at <= junk; ++at) {
+                bytes tape;
+                for (std::size_t i = 0; i < junk; ++i)
+                    tape.push_back(static_cast<std::uint8_t>(0x21 + i * 7));
+                if (at < junk)
+                    tape[at] = mark;
+                tape.insert(tape.end(), block.begin(), block.end());
+                const std::string whole = scanned(tape, tape.size());
+                EXPECT_EQ(scanned(tape, 1), whole) << junk << " " << at;
+                EXPECT_NE(whole.find(" whole "), std::string::npos) << whole;
+            }
+}
+
+}  // namespace
