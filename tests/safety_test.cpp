@@ -286,3 +286,32 @@ TEST_F(Safety, AReplacedOutputKeepsItsOwner) {
 }
 
 }  // namespace
+
+namespace {
+
+// A loop device is the file it is backed by: neither may be written as
+// the other's output, either way round.
+TEST(SafetyLoopDevice, IsTheFileThatBacksIt) {
+    if (geteuid() != 0 || !on_path("losetup"))
+        GTEST_SKIP() << "a loop device can be made only by root, with losetup (util-linux)";
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    const bytes cas = recording::make_recording(recording::program_of_size(1500));
+    write_file(dir / "rec.cas", cas);
+    const run_result attached = run("/bin/sh", {"sh", "-c", "losetup -f --show \"$0\"", (dir / "rec.cas").string()});
+    if (attached.status != 0)
+        GTEST_SKIP() << "no loop device may be made here: " << attached.err;
+    const std::string device = attached.out.substr(0, attached.out.find('\n'));
+    const std::string program = CAS_TO_TAP;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{program, "--scan", "rec.cas", device}, {program, "rec.cas", device},
+          {program, "-f", "--scan", device, "rec.cas"}}) {
+        const run_result result = run(program, args, dir.string());
+        EXPECT_EQ(result.status, 1) << args[args.size() - 1];
+        EXPECT_EQ(result.out, "Input and output are the same file\n") << args[args.size() - 1] << result.err;
+    }
+    run("/bin/sh", {"sh", "-c", "losetup -d \"$0\"", device});
+    EXPECT_EQ(read_file(dir / "rec.cas"), cas);
+}
+
+}  // namespace

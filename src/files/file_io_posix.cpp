@@ -11,6 +11,9 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <sys/random.h>
+#if defined(__linux__)
+#include <linux/loop.h>
+#endif
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <sys/stat.h>
@@ -35,8 +38,34 @@ constexpr std::uint64_t device_node = ~std::uint64_t{0};
 
 file_identity identity_in(const struct stat& status) {
     if (S_ISBLK(status.st_mode) || S_ISCHR(status.st_mode))
-        return {device_node - (S_ISBLK(status.st_mode) ? 1 : 0), static_cast<std::uint64_t>(status.st_rdev)};
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+        return {device_node - (S_ISBLK(status.st_mode) ? 1 : 0), static_cast<std::uint64_t>(status.st_rdev), 0, 0};
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), 0, 0};
+}
+
+// A loop device's backing file, as the device tells it.
+void add_backing(int fd, const struct stat& status, file_identity& identity) {
+#if defined(__linux__)
+    struct loop_info64 info {};
+    if (S_ISBLK(status.st_mode) && ioctl(fd, LOOP_GET_STATUS64, &info) == 0) {
+        identity.backing_device = info.lo_device;
+        identity.backing_number = info.lo_inode;
+    }
+#else
+    (void)fd;
+    (void)status;
+    (void)identity;
+#endif
+}
+
+// The same for a device found by its name.
+void add_backing(const char* name, const struct stat& status, file_identity& identity) {
+    if (!S_ISBLK(status.st_mode))
+        return;
+    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    add_backing(fd, status, identity);
+    ::close(fd);
 }
 
 // The file to remove when a signal ends the run.
@@ -193,6 +222,7 @@ os_file described(os_file file, file_identity& identity, std::int64_t& regular_s
         return os_file();
     }
     identity = identity_in(status);
+    add_backing(file.get(), status, identity);
     regular_size = S_ISREG(status.st_mode) ? static_cast<std::int64_t>(status.st_size) : -1;
     return file;
 }
@@ -238,6 +268,7 @@ bool identity_of(const os_file& file, file_identity& identity) {
     if (fstat(file.get(), &status) != 0)
         return false;
     identity = identity_in(status);
+    add_backing(file.get(), status, identity);
     return true;
 }
 
@@ -250,6 +281,7 @@ bool identity_of(const char* name, file_identity& identity, bool& missing) {
         return false;
     }
     identity = identity_in(status);
+    add_backing(name, status, identity);
     return true;
 }
 
@@ -302,6 +334,7 @@ path_status status_of(const char* name) {
     result.owner = status.st_uid;
     result.group = status.st_gid;
     result.identity = identity_in(status);
+    add_backing(name, status, result.identity);
     return result;
 }
 
