@@ -315,3 +315,32 @@ TEST(SafetyLoopDevice, IsTheFileThatBacksIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the rename is refused (a sticky folder), the TAP is copied into
+// the output in place: a link to the recording swapped in for the output
+// meanwhile is refused, and the recording keeps its bytes.
+TEST(SafetyStickyCopy, ALinkSwappedInIsNeverWrittenThrough) {
+    if (!on_path("strace"))
+        GTEST_SKIP() << "strace is not installed";
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    const bytes cas = recording::make_recording(recording::sample_program());
+    write_file(dir / "in.cas", cas);
+    write_file(dir / "out.tap", tap_block({1, 2, 3}));
+    const std::string program = CAS_TO_TAP;
+    const run_result result = run(
+        "/bin/sh",
+        {"sh", "-c",
+         "ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null "
+         "-e inject=rename,renameat,renameat2:error=EPERM:delay_exit=400000 \"$0\" in.cas out.tap & "
+         "sleep 0.2; rm out.tap; ln -s in.cas out.tap; wait $!",
+         program},
+        dir.string());
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_EQ(read_file(dir / "in.cas"), cas);
+    EXPECT_TRUE(fs::is_symlink(dir / "out.tap"));
+}
+
+}  // namespace

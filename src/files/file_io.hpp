@@ -141,6 +141,11 @@ os_file open_standard_input(file_identity& identity, std::int64_t& regular_size)
 // Opens an existing file for writing without emptying it.
 os_file open_for_writing(const char* name);
 
+// The same for a regular file only, never through a symbolic link: where
+// the file at `name` may have been swapped meanwhile, what is opened is
+// what is checked.
+os_file open_regular_for_writing(const char* name);
+
 // Creates `name` for writing; it must not exist. New files get `mode` less
 // the umask.
 os_file create_new(const char* name, unsigned mode);

@@ -246,6 +246,16 @@ os_file open_for_writing(const char* name) {
     return os_file(sys_open(name, O_WRONLY));
 }
 
+os_file open_regular_for_writing(const char* name) {
+    os_file file(sys_open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK));
+    struct stat status;
+    if (file && (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
+        errno = EINVAL;
+        return os_file();
+    }
+    return file;
+}
+
 os_file create_new(const char* name, unsigned mode) {
     return os_file(sys_open(name, O_WRONLY | O_CREAT | O_EXCL, static_cast<int>(mode)));
 }

@@ -173,6 +173,15 @@ os_file open_for_writing(const char* name) {
     return os_file(sys_open(name, O_WRONLY));
 }
 
+os_file open_regular_for_writing(const char* name) {
+    os_file file = open_for_writing(name);
+    if (file && GetFileType(handle_of(file)) != FILE_TYPE_DISK) {
+        errno = EINVAL;
+        return os_file();
+    }
+    return file;
+}
+
 os_file create_new(const char* name, unsigned mode) {
     return os_file(sys_open(name, O_WRONLY | O_CREAT | O_EXCL, static_cast<int>(mode)));
 }

@@ -299,12 +299,14 @@ namespace {
 // Copies the written temporary file into `target`, which may be written
 // but not renamed over (a sticky folder, another's file): emptied, then
 // written, in place.
-bool copy_into(const char* temporary, const char* target) {
+bool copy_into(const char* temporary, const char* target, const file_identity& input) {
     file_identity identity;
     std::int64_t size = -1;
     const os_file from = open_for_reading(temporary, identity, size);
-    os_file to = open_for_writing(target);
-    if (!from || !to || !truncate_file(to))
+    // The target is opened as the regular file it was, never through a link
+    // swapped in meanwhile, and checked once more against the recording.
+    os_file to = open_regular_for_writing(target);
+    if (!from || !to || is_input(to, input) || !truncate_file(to))
         return false;
     std::uint8_t piece[16384];
     for (;;) {
@@ -343,7 +345,7 @@ output_result commit_output(output_file& output, const file_identity& input) {
     if (!rename_over(output.temporary.text, output.target.text)) {
         const int error = errno;
         const bool may_write = (error == EPERM || error == EACCES) && output.status.kind == path_kind::regular;
-        if (!may_write || !copy_into(output.temporary.text, output.target.text)) {
+        if (!may_write || !copy_into(output.temporary.text, output.target.text, input)) {
             discard_output(output);
             errno = error;
             return output_result::cannot_write;
