@@ -305,6 +305,13 @@ TEST_F(Program, OutputThatIsTheInputIsRefused) {
     }
 }
 
+// A name longer than any the system takes is refused with that reason.
+TEST_F(Program, AnOutputNameTooLongIsRefusedWithItsReason) {
+    write_file(dir / "in.cas", recording::make_recording(recording::sample_program()));
+    expect_failure(convert({"in.cas", std::string(5000, 'a') + ".tap"}), "Can't open output file\n",
+                   ": File name too long\n");
+}
+
 TEST_F(Program, OutputThatCannotBeOpenedIsReported) {
     write_file(dir / "in.cas", recording::make_recording(recording::sample_program()));
     fs::create_directory(dir / "folder.tap");

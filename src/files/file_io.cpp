@@ -24,8 +24,10 @@ bool close_file(os_file& file) {
 
 bool set_path(path_name& path, const char* text, std::size_t count, const char* more) {
     const std::size_t more_length = std::strlen(more);
-    if (count >= path_name::most || more_length >= path_name::most - count)
+    if (count >= path_name::most || more_length >= path_name::most - count) {
+        errno = ENAMETOOLONG;  // the reason a failure that follows gives
         return false;
+    }
     if (text != path.text)  // a name extended where it stands stays put
         std::memcpy(path.text, text, count);
     std::memcpy(path.text + count, more, more_length + 1);

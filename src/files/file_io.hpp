@@ -43,8 +43,8 @@ struct path_name {
     std::size_t length = 0;
 };
 
-// Sets `path` to `count` bytes of `text` followed by `more`; false if the
-// name does not fit.
+// Sets `path` to `count` bytes of `text` followed by `more`; false, with
+// errno ENAMETOOLONG, if the name does not fit.
 bool set_path(path_name& path, const char* text, std::size_t count, const char* more = "");
 
 // Which file a name or a descriptor leads to: the device and the file's
