@@ -105,7 +105,12 @@ bool is_out_of_room(int error) {
 }
 
 bool is_terminal(int fd) {
-    return _isatty(fd) != 0;
+    // _isatty holds for every character device, NUL too: a console is what
+    // has a console mode.
+    if (_isatty(fd) == 0)
+        return false;
+    DWORD mode = 0;
+    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
 }
 
 // The C runtime expands wildcards in the arguments, as a Linux shell
