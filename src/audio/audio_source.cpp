@@ -11,7 +11,12 @@ namespace {
 
 bool starts_with(const std::uint8_t* head, std::size_t count, std::size_t at, const char* text) {
     const std::size_t length = std::strlen(text);
-    return count >= at + length && std::memcmp(head + at, text, length) == 0;
+    if (count < at + length)
+        return false;
+    for (std::size_t i = 0; i < length; ++i)
+        if (head[at + i] != static_cast<std::uint8_t>(text[i]))
+            return false;
+    return true;
 }
 
 // Whether `block` follows `before` in one save: a lower number, at the

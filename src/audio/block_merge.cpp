@@ -13,7 +13,10 @@ bool same_header(const block_copy& a, const block_copy& b) {
 }
 
 bool same_data(const block_copy& a, const block_copy& b) {
-    return std::memcmp(a.data, b.data, a.length) == 0;
+    for (std::size_t i = 0; i < a.length; ++i)
+        if (a.data[i] != b.data[i])
+            return false;
+    return true;
 }
 
 // Whether every byte of `copy` was heard so by another copy of the group.

@@ -53,9 +53,10 @@ bool load_sndfile(const char*& why) {
             !find_call(sf.close, "sf_close") || !find_call(sf.command, "sf_command") ||
             !find_call(sf.readf_float, "sf_readf_float") || !find_call(sf.seek, "sf_seek") ||
             !find_call(sf.strerror, "sf_strerror") || !find_call(sf.error, "sf_error")) {
-            const char* const error = dlerror();
-            format_text(reason, sizeof reason, "libsndfile cannot be loaded to read it: %s",
-                          error != nullptr ? error : "a call is missing");
+            format_text(reason, sizeof reason, "%s",
+                        sf.library == nullptr
+                            ? "libsndfile (libsndfile.so.1, Debian's libsndfile1) cannot be loaded to read it"
+                            : "libsndfile lacks a call this program makes");
             sf.open_virtual = nullptr;
         }
     }

@@ -138,6 +138,6 @@ int convert_batch(const run_description& run) {
                  run.name_count == 1 ? "" : "s", converted, warned, failed);
     if (!run.scan)
         std::fprintf(stderr, "; %ld read right only by --scan", only_by_scan);
-    std::fputs("\n", stderr);
+    std::fwrite("\n", 1, 1, stderr);
     return status_of_printing(failed == 0 ? exit_success : exit_failure);
 }

@@ -142,7 +142,7 @@ int check_recordings(char* names[], int count, bool scan, bool quiet_run) {
                      count, counted[0], counted[1], counted[2]);
         if (!scan)
             std::fprintf(stderr, "; %ld read right only by --scan", only_by_scan);
-        std::fputs("\n", stderr);
+        std::fwrite("\n", 1, 1, stderr);
     }
     return status_of_printing(counted[0] == count ? exit_success : exit_failure);
 }

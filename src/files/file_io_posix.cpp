@@ -46,7 +46,7 @@ file_identity identity_in(const struct stat& status) {
 void add_backing(int fd, const struct stat& status, file_identity& identity) {
 #if defined(__linux__)
     struct loop_info64 info {};
-    if (S_ISBLK(status.st_mode) && ioctl(fd, LOOP_GET_STATUS64, &info) == 0) {
+    if (S_ISBLK(status.st_mode) && syscall(SYS_ioctl, fd, LOOP_GET_STATUS64, &info) == 0) {
         identity.backing_device = info.lo_device;
         identity.backing_number = info.lo_inode;
     }
@@ -153,9 +153,9 @@ bool random_bytes(void* data, std::size_t count) {
 std::uint64_t fallback_bits() {
     static std::uint64_t calls = 0;
     struct timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
+    syscall(SYS_clock_gettime, CLOCK_REALTIME, &now);
     std::uint64_t bits = static_cast<std::uint64_t>(now.tv_sec) * 1000000007ull + static_cast<std::uint64_t>(now.tv_nsec);
-    bits ^= static_cast<std::uint64_t>(getpid()) << 40;
+    bits ^= static_cast<std::uint64_t>(syscall(SYS_getpid)) << 40;
     bits ^= reinterpret_cast<std::uintptr_t>(&now);
     return bits + 0x9E3779B97F4A7C15ull * ++calls;
 }
@@ -166,11 +166,11 @@ bool is_device(const os_file& file) {
 }
 
 void hold_ending_signals(bool hold) {
-    sigset_t ending;
-    sigemptyset(&ending);
+    // The kernel's signal mask: one bit a signal, from bit 0 for signal 1.
+    std::uint64_t ending = 0;
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&ending, signal_number);
-    sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &ending, nullptr);
+        ending |= std::uint64_t{1} << (signal_number - 1);
+    syscall(SYS_rt_sigprocmask, hold ? SIG_BLOCK : SIG_UNBLOCK, &ending, nullptr, sizeof ending);
 }
 
 void remove_on_ending_signal(const char* path) {
@@ -306,7 +306,7 @@ std::int64_t read_some(const os_file& file, void* buffer, std::size_t count) {
 std::int64_t read_first(const os_file& file, void* buffer, std::size_t count) {
     ssize_t got;
     do
-        got = ::pread(file.get(), buffer, count, 0);
+        got = syscall(SYS_pread64, file.get(), buffer, count, 0);
     while (got < 0 && errno == EINTR);
     return got;
 }

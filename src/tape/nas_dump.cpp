@@ -109,10 +109,10 @@ dump_line read_dump_line(const std::uint8_t* raw, std::size_t raw_length, bool f
 }
 
 bool looks_like_dump(const std::uint8_t* head, std::size_t count) {
-    if (std::memchr(head, 0xFF, count) != nullptr)
-        return false;
     std::size_t nulls = 0;
     for (std::size_t i = 0; i < count; ++i) {
+        if (head[i] == 0xFF)
+            return false;
         nulls = head[i] == 0x00 ? nulls + 1 : 0;
         if (nulls >= null_run)
             return false;
