@@ -427,6 +427,7 @@ TEST(ShownNames, ControlsAndBrokenUtf8AreQuestionMarks) {
         {"a\x1b[31mX", "a?[31mX"},       {"a\xc2\x9b" "31mX", "a?31mX"}, {"b\xff\xfe", "b??"},
         {"\xc3\xa7" "a", "\xc3\xa7" "a"}, {"\xe2\x82\xac", "\xe2\x82\xac"}, {"\xc0\xaf", "??"},
         {"\xed\xa0\x80", "???"},        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"}, {"cut\xe2\x82", "cut??"},
+        {"\xd0\x96", "\xd0\x96"},       {"\xdf\xbf", "\xdf\xbf"},
     };
     for (const auto& [name, shown] : names) {
         const run_result result = run(program, {program, "--check", name}, scratch.path);

@@ -83,6 +83,10 @@ TEST_F(Dump, ADumpConvertsToTheTapOfItsMemoryAndSaysWhatItRead) {
         EXPECT_NE(listing.find("PASS"), std::string::npos) << listing;
     }
 
+    // One line, one save.
+    write_file(dir / "one.nas", dump_of(bytes(8, 0x01), 0x2000));
+    EXPECT_EQ(cas_to_tap({"--check", "one.nas"}).out.rfind("one.nas: dump, 1 line, 1 save\n", 0), 0u);
+
     // Named otherwise, standard input, and -d: told by the content.
     write_file(dir / "life.txt", dump_of(code, 0x1000));
     EXPECT_EQ(cas_to_tap({"--scan", "life.txt", "txt.tap"}).status, 0);

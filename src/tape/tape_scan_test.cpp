@@ -192,3 +192,17 @@ TEST(TapeScan, PassingOverJunkFindsWhatAByteAtATimeFinds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A good block 0 ends a save, as the monitor's R stops after one: a second
+// good copy of it begins another.
+TEST(TapeScan, AGoodBlockZeroEndsItsSave) {
+    const bytes tape = recording::joined({recording::leader_nulls(), block_of(0x1000, 1, bytes(256, 'A')),
+                                          block_of(0x1100, 0, bytes(16, 'B')), block_of(0x1100, 0, bytes(16, 'C'))});
+    const std::string found = scanned(tape, tape.size());
+    EXPECT_EQ(found.rfind("1 4096+272 whole", 0), 0u) << found;
+    EXPECT_NE(found.find("\n2 4352+16 "), std::string::npos) << found;
+}
+
+}  // namespace
