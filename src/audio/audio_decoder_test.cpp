@@ -4,11 +4,14 @@
 // gives a wrong one.
 #include "audio_decoder.hpp"
 
+#include "tone_detector.hpp"
+
 #include "recording.hpp"
 #include "tape_sound.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -139,6 +142,28 @@ TEST(AudioDecoder, SilenceAndNoiseGiveNoBlock) {
         decoded_tape decoded;
         decode_samples(samples.data(), samples.size(), 44100, decoded);
         EXPECT_EQ(decoded.good, 0u) << level;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The tones measured do not depend on how the samples are handed over.
+TEST(ToneDetector, PiecesOfAnySizeGiveTheSameTones) {
+    tape_sound::faults faults;
+    const std::vector<float> samples = tape_sound::play(tape, faults);
+    const std::size_t count = std::min<std::size_t>(samples.size(), 200000);
+    static tone_detector whole, pieces;
+    reset_tone_detector(whole, faults.rate, 1200, 1.0);
+    reset_tone_detector(pieces, faults.rate, 1200, 1.0);
+    detect_tones(whole, samples.data(), count, 1);
+    for (std::size_t at = 0, piece = 1; at < count; at += piece, piece = piece * 3 % 5000 + 1)
+        detect_tones(pieces, samples.data() + at, std::min(piece, count - at), 1);
+    ASSERT_EQ(tones_known(whole), tones_known(pieces));
+    for (std::int64_t t = tones_known(whole) - 16000; t < tones_known(whole); ++t) {
+        EXPECT_FLOAT_EQ(tones_at(whole, t).space, tones_at(pieces, t).space) << t;
+        EXPECT_FLOAT_EQ(tones_at(whole, t).mark, tones_at(pieces, t).mark) << t;
     }
 }
 

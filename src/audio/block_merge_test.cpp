@@ -1,0 +1,102 @@
+// The merge of the copies the passes heard: which copy is taken, and which
+// is not trusted on its checksums alone.
+#include "block_merge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+block_copy copy_of(std::uint8_t fill, bool good, std::int64_t at = 1000) {
+    block_copy copy;
+    copy.at = at;
+    copy.address = 0x1000;
+    copy.length = 8;
+    copy.number = 0;
+    copy.have = 8;
+    copy.checksum_read = true;
+    copy.good = good;
+    for (int i = 0; i < 8; ++i)
+        copy.data[i] = fill;
+    return copy;
+}
+
+struct merged {
+    std::vector<heard_block> blocks;
+    std::uint32_t refused = 0;
+};
+
+merged merge(std::vector<block_copy> copies) {
+    merged out;
+    merge_copies(copies, 100, out.blocks, out.refused);
+    return out;
+}
+
+TEST(BlockMerge, TwoPassesThatAgreeAreTrusted) {
+    const merged m = merge({copy_of(0x11, true), copy_of(0x11, true, 1010), copy_of(0x22, false, 1005)});
+    ASSERT_EQ(m.blocks.size(), 1u);
+    EXPECT_TRUE(m.blocks[0].good);
+    EXPECT_EQ(m.blocks[0].data[0], 0x11);
+}
+
+TEST(BlockMerge, GoodVersionsThatDifferInOneByteAreNeitherTrusted) {
+    block_copy first = copy_of(0x11, true), second = copy_of(0x11, true, 1010);
+    second.data[0] = 0x12;  // its first byte only
+    const merged none = merge({first, second});
+    EXPECT_TRUE(none.blocks.empty());
+    EXPECT_EQ(none.refused, 1u);
+    // Beside a bad copy, the bad copy stands, as bad.
+    const merged bad = merge({first, second, copy_of(0x33, false, 1020)});
+    ASSERT_EQ(bad.blocks.size(), 1u);
+    EXPECT_FALSE(bad.blocks[0].good);
+    EXPECT_TRUE(bad.blocks[0].untrusted);
+    EXPECT_EQ(bad.blocks[0].data[0], 0x33);
+}
+
+TEST(BlockMerge, ALoneGoodCopyNeedsEveryByteHeardSoByAnother) {
+    const block_copy lone = copy_of(0x11, true);
+    // Other passes heard it bad, each wrong in other bytes: together they
+    // heard every byte of it, the last witness the third copy.
+    block_copy a = copy_of(0x11, false, 1001), b = copy_of(0x11, false, 1002);
+    a.data[7] = 0x99;
+    b.data[0] = 0x98;
+    block_copy c = copy_of(0x11, false, 1003);
+    for (int i = 0; i < 7; ++i)
+        c.data[i] = 0x97;
+    c.data[7] = 0x11;
+    a.data[6] = 0x96;
+    b.data[6] = 0x95;
+    c.data[6] = 0x94;
+    // Byte 6 heard so by no other: not trusted.
+    const merged unseen = merge({lone, a, b, c});
+    ASSERT_EQ(unseen.blocks.size(), 1u);
+    EXPECT_FALSE(unseen.blocks[0].good);
+    c.data[6] = 0x11;  // now byte 6 is heard so by the third copy
+    const merged seen = merge({lone, a, b, c});
+    ASSERT_EQ(seen.blocks.size(), 1u);
+    EXPECT_TRUE(seen.blocks[0].good);
+    EXPECT_EQ(seen.blocks[0].data[6], 0x11);
+    // Alone, it is taken only where no byte of it was weak.
+    block_copy weak = lone;
+    weak.margin = 0.05f;
+    EXPECT_TRUE(merge({lone}).blocks.at(0).good);
+    EXPECT_TRUE(merge({weak}).blocks.empty());
+}
+
+TEST(BlockMerge, AHeaderHeardByFewerPassesAtOneTimeIsAMisreading) {
+    block_copy phantom = copy_of(0x11, true, 1004);
+    phantom.address = 0x5000;
+    const merged m = merge({copy_of(0x11, true), copy_of(0x11, true, 1002), phantom});
+    ASSERT_EQ(m.blocks.size(), 1u);
+    EXPECT_EQ(m.blocks[0].address, 0x1000);
+    // Far apart in time, two blocks.
+    EXPECT_EQ(merge({copy_of(0x11, true), copy_of(0x11, true, 1002), copy_of(0x11, true, 5000),
+                     copy_of(0x11, true, 5001)})
+                  .blocks.size(),
+              2u);
+    // Heard only bad, by one pass: left out.
+    EXPECT_TRUE(merge({copy_of(0x11, false)}).blocks.empty());
+}
+
+}  // namespace
