@@ -139,6 +139,15 @@ void end_decoding(channel_state& channel, double rate, int baud, double speed, d
         tape.good += block.good ? 1 : 0;
 }
 
+// Reads the next piece of the sound: its frames, 0 at its end; false, with
+// `why`, where the read fails.
+bool read_piece(sound_file& sound, std::vector<float>& piece, std::int64_t& got, const char*& why) {
+    got = read_sound(sound, piece.data(), piece_frames);
+    if (got < 0)
+        why = sound.why;
+    return got >= 0;
+}
+
 bool better_tape(const decoded_tape& a, const decoded_tape& b) {
     if (a.good != b.good)
         return a.good > b.good;
@@ -190,18 +199,14 @@ bool decode_sound(sound_file& sound, decoded_tape& tape, const char*& why) {
                 return false;
         return true;
     };
-    for (std::int64_t done = 0; done < analysed && !enough();) {
-        const std::int64_t got = read_sound(sound, piece.data(), piece_frames);
-        if (got < 0) {
-            why = sound.why;
+    for (std::int64_t done = 0, got = 0; done < analysed && !enough(); done += got) {
+        if (!read_piece(sound, piece, got, why))
             return false;
-        }
         if (got == 0)
             break;
         for (int c = 0; c < channels; ++c)
             find_speed_in(state[static_cast<std::size_t>(c)]->finder, piece.data() + c,
                           static_cast<std::size_t>(got), static_cast<std::size_t>(channels));
-        done += got;
     }
     bool any = false;
     for (auto& channel : state) {
@@ -228,12 +233,9 @@ bool decode_sound(sound_file& sound, decoded_tape& tape, const char*& why) {
         for (auto& channel : state)
             if (channel->speed.found)
                 start_decoding(*channel, rate, baud_of(*channel), channel->speed.speed);
-        for (;;) {
-            const std::int64_t got = read_sound(sound, piece.data(), piece_frames);
-            if (got < 0) {
-                why = sound.why;
+        for (std::int64_t got = 0;;) {
+            if (!read_piece(sound, piece, got, why))
                 return false;
-            }
             if (got == 0)
                 break;
             for (int c = 0; c < channels; ++c)

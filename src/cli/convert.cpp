@@ -139,21 +139,9 @@ bool output_may_be_written(const conversion& job, const output_file& output, out
     return true;
 }
 
-conversion_result convert_scanned(const conversion& job, recording_input& input, output_file& output,
-                                   output_result output_is);
-
-conversion_result convert_by_offsets(const conversion& job) {
-    recording_input input;
-    output_file output;
-    output_result output_is = output_result::done;
+conversion_result convert_by_offsets(const conversion& job, recording_input& input, output_file& output,
+                                     output_result output_is) {
     conversion_result result = conversion_result::failed;
-    if (!open_input(job, input, output, output_is, result))
-        return result;
-    if (input.by_blocks) {
-        std::fprintf(stderr, "cas-to-tap: %s: %s, read by its blocks as --scan reads them\n",
-                     shown_name(job.input_name), input.described);
-        return convert_scanned(job, input, output, output_is);
-    }
 
     const std::int64_t data_length = payload_length(input.size);
     if (data_length + block_overhead > largest_block_length)
@@ -255,16 +243,6 @@ bool write_save(const conversion& job, output_file& output, const recording_inpu
     return !writer.failed;
 }
 
-conversion_result convert_by_scan(const conversion& job) {
-    recording_input input;
-    output_file output;
-    output_result output_is = output_result::done;
-    conversion_result result = conversion_result::failed;
-    if (!open_input(job, input, output, output_is, result))
-        return result;
-    return convert_scanned(job, input, output, output_is);
-}
-
 conversion_result convert_scanned(const conversion& job, recording_input& input, output_file& output,
                                   output_result output_is) {
     conversion_result result = conversion_result::failed;
@@ -313,5 +291,19 @@ conversion_result convert_recording(const conversion& job) {
     int fd = -1;
     if (descriptor_named(job.output_name, fd) && fd == 1)
         messages_to_standard_error();
-    return job.scan ? convert_by_scan(job) : convert_by_offsets(job);
+    recording_input input;
+    output_file output;
+    output_result output_is = output_result::done;
+    conversion_result result = conversion_result::failed;
+    if (!open_input(job, input, output, output_is, result))
+        return result;
+    if (job.scan)
+        return convert_scanned(job, input, output, output_is);
+    // A source read only by its blocks (a sound, a dump) is converted so.
+    if (input.by_blocks) {
+        std::fprintf(stderr, "cas-to-tap: %s: %s, read by its blocks as --scan reads them\n",
+                     shown_name(job.input_name), input.described);
+        return convert_scanned(job, input, output, output_is);
+    }
+    return convert_by_offsets(job, input, output, output_is);
 }
