@@ -22,10 +22,48 @@ constexpr unsigned first_keyword = 0x80;
 constexpr unsigned keyword_count = sizeof keywords / sizeof keywords[0];
 static_assert(first_keyword + keyword_count == 0xD0, "the keywords run from 0x80 to 0xCF");
 
-// Lines gather here and go out a buffer at a time.
+// How LIST shows each byte: a keyword, an escape, or the byte itself;
+// made once, so that a byte is shown by one look-up and one copy.
+struct shown_bytes {
+    char text[256][8];
+    std::uint8_t length[256];
+};
+
+const shown_bytes& shown_table() {
+    static shown_bytes table;
+    static bool made = false;
+    if (!made) {
+        static const char hex[] = "0123456789ABCDEF";
+        for (unsigned b = 0; b < 256; ++b) {
+            char* const out = table.text[b];
+            std::size_t n = 0;
+            if (b >= first_keyword && b < first_keyword + keyword_count) {
+                const char* const word = keywords[b - first_keyword];
+                n = std::strlen(word);
+                std::memcpy(out, word, n);
+            } else if (b == '\\') {
+                out[n++] = '\\';
+                out[n++] = '\\';
+            } else if (b >= 0x20 && b < 0x7F) {
+                out[n++] = static_cast<char>(b);
+            } else {
+                out[n++] = '\\';
+                out[n++] = 'x';
+                out[n++] = hex[b >> 4];
+                out[n++] = hex[b & 0xF];
+            }
+            table.length[b] = static_cast<std::uint8_t>(n);
+        }
+        made = true;
+    }
+    return table;
+}
+
+// Lines gather here and go out a buffer at a time: a listing is as long as
+// a program's 64 KiB shown, so a few writes.
 struct line_buffer {
     std::FILE* out;
-    char text[4096];
+    char text[65536];
     std::size_t used = 0;
 };
 
@@ -42,31 +80,14 @@ void put_text(line_buffer& buffer, const char* text, std::size_t length) {
     buffer.used += length;
 }
 
-bool is_plain(std::uint8_t b) {
-    return b >= 0x20 && b < 0x7F && b != '\\';
-}
-
-void put_shown_byte(line_buffer& buffer, std::uint8_t b) {
-    static const char hex[] = "0123456789ABCDEF";
-    if (b >= first_keyword && b < first_keyword + keyword_count) {
-        const char* const word = keywords[b - first_keyword];
-        put_text(buffer, word, std::strlen(word));
-    } else if (b == '\\') {
-        put_text(buffer, "\\\\", 2);
-    } else if (b >= 0x20 && b < 0x7F) {
-        const char c = static_cast<char>(b);
-        put_text(buffer, &c, 1);
-    } else {
-        const char escaped[] = {'\\', 'x', hex[b >> 4], hex[b & 0xF]};
-        put_text(buffer, escaped, sizeof escaped);
-    }
-}
-
 }  // namespace
 
 listing_result list_program(std::FILE* out, const std::uint8_t* memory, std::uint32_t size) {
     listing_result result;
-    line_buffer buffer{out, {}, 0};
+    static line_buffer buffer{nullptr, {}, 0};
+    buffer.out = out;
+    buffer.used = 0;
+    const shown_bytes& shown = shown_table();
     std::uint32_t at = basic::first_line_address - basic::load_address;
     for (;;) {
         if (at + 2 > size)
@@ -92,17 +113,23 @@ listing_result list_program(std::FILE* out, const std::uint8_t* memory, std::uin
                 break;
         }
         put_text(buffer, number + digits, sizeof number - digits);
-        for (std::uint32_t i = 0; i < length;) {
-            // Runs of bytes shown as themselves, in one step.
-            std::uint32_t end = i;
-            while (end < length && is_plain(text[end]))
-                ++end;
-            if (end > i) {
-                put_text(buffer, reinterpret_cast<const char*>(text + i), end - i);
-                i = end;
-            } else {
-                put_shown_byte(buffer, text[i++]);
+        // Each byte as LIST shows it, by one look-up and a copy of eight
+        // bytes, where the buffer has room for the whole line shown.
+        const std::size_t most = static_cast<std::size_t>(length) * sizeof shown.text[0];
+        if (most + 1 > sizeof buffer.text - buffer.used) {
+            std::fwrite(buffer.text, 1, buffer.used, buffer.out);
+            buffer.used = 0;
+        }
+        if (most + 1 <= sizeof buffer.text) {
+            char* to = buffer.text + buffer.used;
+            for (std::uint32_t i = 0; i < length; ++i) {
+                std::memcpy(to, shown.text[text[i]], sizeof shown.text[0]);
+                to += shown.length[text[i]];
             }
+            buffer.used = static_cast<std::size_t>(to - buffer.text);
+        } else {
+            for (std::uint32_t i = 0; i < length; ++i)
+                put_text(buffer, shown.text[text[i]], shown.length[text[i]]);
         }
         put_text(buffer, "\n", 1);
         ++result.lines;
