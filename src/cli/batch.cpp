@@ -41,20 +41,30 @@ const char* output_stem(const char* name, std::size_t& length) {
     return base;
 }
 
+// Whether recording `other` gives the output name `length` bytes at `stem`.
+bool gives(const run_description& run, int other, const char* stem, std::size_t length) {
+    std::size_t other_length = 0;
+    const char* const other_stem = output_stem(run.names[other], other_length);
+    if (other_length != length)
+        return false;
+    for (std::size_t i = 0; i < length; ++i)
+        if (other_stem[i] != stem[i])
+            return false;
+    return true;
+}
+
 // The recording before number `index` that gives the same output name,
-// `length` bytes at `stem`, or -1.
+// `length` bytes at `stem`, or -1: the first noted under its hash, or,
+// only where two names share a hash, any other.
 int earlier_gives(const run_description& run, int index, const char* stem, std::size_t length) {
-    if (!maybe_seen(output_names, hash_of(stem, length)))
+    const std::int32_t first = first_seen(output_names, hash_of(stem, length));
+    if (first < 0)
         return -1;
-    for (int i = 0; i < index; ++i) {
-        std::size_t other_length = 0;
-        const char* const other = output_stem(run.names[i], other_length);
-        std::size_t same = 0;
-        while (same < length && other_length == length && other[same] == stem[same])
-            ++same;
-        if (other_length == length && same == length)
+    if (gives(run, first, stem, length))
+        return first;
+    for (int i = 0; i < index; ++i)
+        if (gives(run, i, stem, length))
             return i;
-    }
     return -1;
 }
 
@@ -132,7 +142,7 @@ int convert_batch(const run_description& run) {
                 break;
             }
         }
-        add_seen(output_names, hash_of(stem, length));
+        add_seen(output_names, hash_of(stem, length), i);
     }
     std::fprintf(stderr, "cas-to-tap: %d recording%s: %ld converted, %ld with warnings, %ld failed", run.name_count,
                  run.name_count == 1 ? "" : "s", converted, warned, failed);

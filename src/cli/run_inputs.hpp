@@ -10,7 +10,7 @@
 struct run_inputs {
     char** names = nullptr;
     int count = 0;
-    bool known = false;  // `files` holds every input's identity
+    bool known = false;  // `files` holds every input's identity, by its index
     seen_set files;
 };
 
