@@ -170,9 +170,6 @@ bool identity_of(const char* name, file_identity& identity, bool& missing);
 // Reads up to `count` bytes; 0 at the end of the file, -1 on an error.
 std::int64_t read_some(const os_file& file, void* buffer, std::size_t count);
 
-// Reads up to `count` bytes from the start of a file that can seek,
-// leaving where it reads from as it was: a look at what a file is.
-std::int64_t read_first(const os_file& file, void* buffer, std::size_t count);
 
 // Writes all `count` bytes, or returns false.
 bool write_all(const os_file& file, const void* data, std::size_t count);

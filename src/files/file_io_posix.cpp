@@ -303,14 +303,6 @@ std::int64_t read_some(const os_file& file, void* buffer, std::size_t count) {
     return got;
 }
 
-std::int64_t read_first(const os_file& file, void* buffer, std::size_t count) {
-    ssize_t got;
-    do
-        got = syscall(SYS_pread64, file.get(), buffer, count, 0);
-    while (got < 0 && errno == EINTR);
-    return got;
-}
-
 bool write_all(const os_file& file, const void* data, std::size_t count) {
     const char* next = static_cast<const char*>(data);
     while (count > 0) {

@@ -235,16 +235,6 @@ std::int64_t read_some(const os_file& file, void* buffer, std::size_t count) {
     return _read(file.get(), buffer, static_cast<unsigned>(count));
 }
 
-std::int64_t read_first(const os_file& file, void* buffer, std::size_t count) {
-    const __int64 was = _telli64(file.get());
-    if (was < 0 || _lseeki64(file.get(), 0, SEEK_SET) != 0)
-        return -1;
-    const int got = _read(file.get(), buffer, static_cast<unsigned>(count));
-    if (_lseeki64(file.get(), was, SEEK_SET) != was)
-        return -1;
-    return got;
-}
-
 bool write_all(const os_file& file, const void* data, std::size_t count) {
     const char* next = static_cast<const char*>(data);
     while (count > 0) {

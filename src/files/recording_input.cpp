@@ -80,7 +80,10 @@ input_result read_dump(const char* name, recording_input& input, std::int64_t mo
         if (input.size > most)
             return input_result::too_large;
         input.stream.reset(new std::uint8_t[static_cast<std::size_t>(input.size)]);
-        std::int64_t have = 0;
+        // The first piece was read when the file was opened.
+        std::int64_t have = static_cast<std::int64_t>(input.pending);
+        std::memcpy(input.stream.get(), input_buffer, input.pending);
+        input.pending = 0;
         while (have < input.size) {
             const std::int64_t got = read_some(input.file, input.stream.get() + have,
                                                static_cast<std::size_t>(input.size - have));
@@ -116,23 +119,31 @@ input_result open_recording(const char* name, recording_input& input, std::int64
         input.why = "it is a terminal: a recording comes from a file or a pipe";
         return input_result::cannot_open;
     }
-    std::uint8_t head[head_bytes];
+    const std::uint8_t* head = input_buffer;
     std::int64_t have = 0;
     if (input.size >= 0) {
-        input.at_start = true;
-        // A look at the first bytes, which leaves the input where it is.
-        have = input.size > 0 ? read_first(input.file, head, head_bytes) : 0;
+        // The first piece, read once: what tells the file, and then the
+        // first piece of the recording.
+        const std::int64_t want = std::min<std::int64_t>(input.size, sizeof input_buffer);
+        have = want > 0 ? read_some(input.file, input_buffer, static_cast<std::size_t>(want)) : 0;
         if (have < 0) {
             input.why = last_error_text();
-            return input_result::cannot_open;
+            return input_result::cannot_read;
         }
+        if (have < want) {
+            input.why = "it ends before the size it was measured at";
+            return input_result::cannot_read;
+        }
+        input.at_start = true;
+        input.pending = static_cast<std::size_t>(have);
     } else {
         const input_result read = read_stream(input, most);
         if (read != input_result::done)
             return read;
-        have = std::min<std::int64_t>(input.size, head_bytes);
-        std::memcpy(head, input.held, static_cast<std::size_t>(have));
+        head = input.held;
+        have = input.size;
     }
+    have = std::min<std::int64_t>(have, head_bytes);
     if (looks_like_dump(head, static_cast<std::size_t>(have)))
         return read_dump(name, input, std::max(most, most_stream_bytes));
     if (!looks_like_sound(head, static_cast<std::size_t>(have)))

@@ -31,6 +31,9 @@ struct recording_input {
     file_identity identity;
     std::int64_t size = 0;
     bool at_start = false;  // still where it was opened: no rewind is needed
+    // The file's first bytes, read when it was opened (to tell what it
+    // is) and waiting in input_buffer to be handed on by the first read.
+    std::size_t pending = 0;
 
     // Tape bytes made from the file's content, or a stream's bytes, held
     // whole.
@@ -86,10 +89,18 @@ bool read_recording(recording_input& input, Take&& take) {
             take(input.held, static_cast<std::size_t>(input.size));
         return true;
     }
-    if (!input.at_start && !rewind_file(input.file))
+    std::int64_t offset = 0;
+    if (input.at_start && input.pending > 0) {
+        offset = static_cast<std::int64_t>(input.pending);
+        input.pending = 0;
+        input.at_start = false;
+        if (!take(static_cast<const std::uint8_t*>(input_buffer), static_cast<std::size_t>(offset)))
+            return true;
+    }
+    if (offset == 0 && !input.at_start && !rewind_file(input.file))
         return false;
     input.at_start = false;
-    for (std::int64_t offset = 0; offset < input.size;) {
+    for (; offset < input.size;) {
         const std::int64_t left = input.size - offset;
         const std::size_t want =
             left < std::int64_t{sizeof input_buffer} ? static_cast<std::size_t>(left) : sizeof input_buffer;
