@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
@@ -78,6 +82,59 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
     std::int64_t ticks = detector.ticks;
     std::int64_t slot = done % window;
     std::int64_t until_resum = resum_every - done % resum_every;
+#if defined(__SSE2__)
+    // Both tones at once, in the four lanes of a vector: cosine and sine of
+    // each. The turn's product is the same sums and products as below, in
+    // the same order, so the values are the same to the bit.
+    __m128 turn = _mm_setr_ps(c0, s0, c1, s1);
+    __m128 sums = _mm_setr_ps(re0, im0, re1, im1);
+    const __m128 step_c = _mm_setr_ps(sc0, sc0, sc1, sc1);
+    const __m128 step_s = _mm_setr_ps(-ss0, ss0, -ss1, ss1);
+    for (std::size_t i = 0; i < count; ++i) {
+        const float x = samples[i * stride];
+        filtered = pass * (filtered + x - previous);
+        previous = x;
+        float* const old = products + slot * 4;
+        const __m128 product = _mm_mul_ps(_mm_set1_ps(filtered), turn);
+        sums = _mm_add_ps(sums, _mm_sub_ps(product, _mm_loadu_ps(old)));
+        _mm_storeu_ps(old, product);
+        const __m128 swapped = _mm_shuffle_ps(turn, turn, _MM_SHUFFLE(2, 3, 0, 1));
+        turn = _mm_add_ps(_mm_mul_ps(turn, step_c), _mm_mul_ps(swapped, step_s));
+        ++done;
+        if (++slot == window)
+            slot = 0;
+        if (--until_tick == 0) {
+            until_tick = hop;
+            float lanes[4];
+            _mm_storeu_ps(lanes, sums);
+            const float energy0 = lanes[0] * lanes[0] + lanes[1] * lanes[1];
+            const float energy1 = lanes[2] * lanes[2] + lanes[3] * lanes[3];
+            peak0 = std::max(energy0, peak0 * fall);
+            peak1 = std::max(energy1, peak1 * fall);
+            tone_values& out = ring[ticks & tone_detector::ring_mask];
+            out.space = peak0 > 0 ? std::sqrt(energy0 / peak0) : 0.0f;
+            out.mark = peak1 > 0 ? std::sqrt(energy1 / peak1) : 0.0f;
+            ++ticks;
+        }
+        if (--until_resum == 0) {
+            until_resum = resum_every;
+            float lanes[4];
+            _mm_storeu_ps(lanes, turn);
+            detector.turn[0] = {lanes[0], lanes[1]};
+            detector.turn[1] = {lanes[2], lanes[3]};
+            resum(detector);
+            turn = _mm_setr_ps(detector.turn[0].real(), detector.turn[0].imag(), detector.turn[1].real(),
+                               detector.turn[1].imag());
+            sums = _mm_setr_ps(detector.sum[0].real(), detector.sum[0].imag(), detector.sum[1].real(),
+                               detector.sum[1].imag());
+        }
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, turn);
+    c0 = lanes[0], s0 = lanes[1], c1 = lanes[2], s1 = lanes[3];
+    _mm_storeu_ps(lanes, sums);
+    re0 = lanes[0], im0 = lanes[1], re1 = lanes[2], im1 = lanes[3];
+#else
     for (std::size_t i = 0; i < count; ++i) {
         const float x = samples[i * stride];
         filtered = pass * (filtered + x - previous);
@@ -127,6 +184,7 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
             s1 = detector.turn[1].imag();
         }
     }
+#endif
     detector.turn[0] = {c0, s0};
     detector.turn[1] = {c1, s1};
     detector.sum[0] = {re0, im0};
