@@ -23,6 +23,17 @@ inline std::complex<float> times(std::complex<float> a, std::complex<float> b) {
     return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
+// A tick: each tone's energy over the window, against its running peak.
+inline void take_tick(float re0, float im0, float re1, float im1, float fall, float& peak0, float& peak1,
+                      tone_values& out) {
+    const float energy0 = re0 * re0 + im0 * im0;
+    const float energy1 = re1 * re1 + im1 * im1;
+    peak0 = std::max(energy0, peak0 * fall);
+    peak1 = std::max(energy1, peak1 * fall);
+    out.space = peak0 > 0 ? std::sqrt(energy0 / peak0) : 0.0f;
+    out.mark = peak1 > 0 ? std::sqrt(energy1 / peak1) : 0.0f;
+}
+
 void resum(tone_detector& detector) {
     for (int tone = 0; tone < 2; ++tone) {
         std::complex<float> total = 0;
@@ -107,14 +118,7 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
             until_tick = hop;
             float lanes[4];
             _mm_storeu_ps(lanes, sums);
-            const float energy0 = lanes[0] * lanes[0] + lanes[1] * lanes[1];
-            const float energy1 = lanes[2] * lanes[2] + lanes[3] * lanes[3];
-            peak0 = std::max(energy0, peak0 * fall);
-            peak1 = std::max(energy1, peak1 * fall);
-            tone_values& out = ring[ticks & tone_detector::ring_mask];
-            out.space = peak0 > 0 ? std::sqrt(energy0 / peak0) : 0.0f;
-            out.mark = peak1 > 0 ? std::sqrt(energy1 / peak1) : 0.0f;
-            ++ticks;
+            take_tick(lanes[0], lanes[1], lanes[2], lanes[3], fall, peak0, peak1, ring[ticks++ & tone_detector::ring_mask]);
         }
         if (--until_resum == 0) {
             until_resum = resum_every;
@@ -160,14 +164,7 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
             slot = 0;
         if (--until_tick == 0) {
             until_tick = hop;
-            const float energy0 = re0 * re0 + im0 * im0;
-            const float energy1 = re1 * re1 + im1 * im1;
-            peak0 = std::max(energy0, peak0 * fall);
-            peak1 = std::max(energy1, peak1 * fall);
-            tone_values& out = ring[ticks & tone_detector::ring_mask];
-            out.space = peak0 > 0 ? std::sqrt(energy0 / peak0) : 0.0f;
-            out.mark = peak1 > 0 ? std::sqrt(energy1 / peak1) : 0.0f;
-            ++ticks;
+            take_tick(re0, im0, re1, im1, fall, peak0, peak1, ring[ticks++ & tone_detector::ring_mask]);
         }
         if (--until_resum == 0) {
             until_resum = resum_every;
