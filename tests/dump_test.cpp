@@ -25,7 +25,7 @@ const std::string program = CAS_TO_TAP;
 // made wrong.
 bytes dump_of(const bytes& memory, unsigned address, int spoilt = -1) {
     std::string out = "T1000 2000\b\b\r";
-    char field[8];
+    char field[16];
     for (std::size_t at = 0; at < memory.size(); at += 8) {
         const unsigned line_address = (address + at) & 0xFFFF;
         std::snprintf(field, sizeof field, "%04X", line_address);

@@ -22,7 +22,7 @@ bytes text(const std::string& s) {
 // A NAS-SYS T line of `data` at `address`, its check byte made right
 // unless `check` gives another, and the line end `end`.
 std::string tabulated(unsigned address, const bytes& data, int check = -1, const std::string& end = "\b\b\r") {
-    char field[8];
+    char field[16];
     std::snprintf(field, sizeof field, "%04X", address);
     std::string line = field;
     unsigned sum = (address & 0xFF) + (address >> 8);
@@ -31,7 +31,7 @@ std::string tabulated(unsigned address, const bytes& data, int check = -1, const
         line += field;
         sum += b;
     }
-    std::snprintf(field, sizeof field, " %02X", check >= 0 ? static_cast<unsigned>(check) : sum & 0xFF);
+    std::snprintf(field, sizeof field, " %02X", check >= 0 ? static_cast<unsigned>(check) & 0xFF : sum & 0xFF);
     return line + field + end;
 }
 
