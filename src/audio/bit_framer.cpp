@@ -1,6 +1,12 @@
 #include "bit_framer.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -17,22 +23,71 @@ inline float decision(const frame_setting& setting, const tone_values& tones) {
     return tones.space - (setting.mark_weight * tones.mark + (1.0f - setting.mark_weight) * setting.threshold);
 }
 
-// The decisions at `count` ticks from `from`, all of them known.
-void decide_span(const frame_setting& setting, const tone_detector& tones, std::int64_t from, std::int64_t count,
-                 float* out) {
-    const tone_values* const ring = tones.ring.data();
-    if (setting.share) {
-        for (std::int64_t i = 0; i < count; ++i) {
-            const tone_values& t = ring[(from + i) & tone_detector::ring_mask];
-            out[i] = t.space / (t.space + t.mark + 1e-6f) - setting.threshold;
+// Decides the ticks that came in since the last call. The tones' ring is
+// read a stretch at a time, where it does not wrap, so that the loop runs
+// over plain arrays.
+void decide_new_ticks(bit_framer& framer, const tone_detector& tones) {
+    const frame_setting& setting = framer.setting;
+    const std::int64_t known = tones_known(tones);
+    // A tick the ring no longer holds is not decided again.
+    std::int64_t from = std::max(framer.decided_until, known - tone_detector::ring_size);
+    while (from < known) {
+        const std::int64_t start = from & tone_detector::ring_mask;
+        const std::int64_t count = std::min(known - from, tone_detector::ring_size - start);
+        const tone_values* const in = tones.ring.data() + start;
+        float* const out = framer.decided.data() + start;
+        if (setting.share) {
+            const float threshold = setting.threshold;
+            for (std::int64_t i = 0; i < count; ++i)
+                out[i] = in[i].space / (in[i].space + in[i].mark + 1e-6f) - threshold;
+        } else {
+            const float w = setting.mark_weight, rest = (1.0f - setting.mark_weight) * setting.threshold;
+            for (std::int64_t i = 0; i < count; ++i)
+                out[i] = in[i].space - (w * in[i].mark + rest);
         }
-        return;
+        from += count;
     }
-    const float w = setting.mark_weight, rest = (1.0f - setting.mark_weight) * setting.threshold;
-    for (std::int64_t i = 0; i < count; ++i) {
-        const tone_values& t = ring[(from + i) & tone_detector::ring_mask];
-        out[i] = t.space - (w * t.mark + rest);
+    framer.decided_until = known;
+}
+
+// The decision at tick `at`: one known, or before the first.
+inline float decided_at(const bit_framer& framer, std::int64_t at) {
+    return at < 0 ? framer.before_sound : framer.decided[static_cast<std::size_t>(at & tone_detector::ring_mask)];
+}
+
+// The first tick in [at, until) whose decision is above 0 where the tick
+// before it was at or below 0 (a rise into the 0's tone), or `until`.
+std::int64_t next_rise(const bit_framer& framer, std::int64_t at, std::int64_t until) {
+    const float* const decided = framer.decided.data();
+    while (at < until) {
+        const std::int64_t slot = at & tone_detector::ring_mask;
+        // The tick before the first of the ring, or of the sound, is
+        // elsewhere: that one is looked at alone.
+        if (slot == 0) {
+            if (decided_at(framer, at - 1) <= 0 && decided[0] > 0)
+                return at;
+            ++at;
+            continue;
+        }
+        const std::int64_t count = std::min(until - at, tone_detector::ring_size - slot);
+        const float* const now = decided + slot;
+        std::int64_t i = 0;
+#if defined(__SSE2__)
+        const __m128 zero = _mm_setzero_ps();
+        for (; i + 4 <= count; i += 4) {
+            const __m128 rises = _mm_and_ps(_mm_cmple_ps(_mm_loadu_ps(now + i - 1), zero),
+                                            _mm_cmpgt_ps(_mm_loadu_ps(now + i), zero));
+            const int found = _mm_movemask_ps(rises);
+            if (found != 0)
+                return at + i + __builtin_ctz(static_cast<unsigned>(found));
+        }
+#endif
+        for (; i < count; ++i)
+            if (now[i - 1] <= 0 && now[i] > 0)
+                return at + i;
+        at += count;
     }
+    return until;
 }
 
 }  // namespace
@@ -42,6 +97,8 @@ void reset_bit_framer(bit_framer& framer, const frame_setting& setting, double b
     framer.setting = setting;
     framer.hop = tones.hop;
     framer.bit = bit / static_cast<double>(tones.hop);
+    framer.decided.assign(static_cast<std::size_t>(tone_detector::ring_size), 0.0f);
+    framer.before_sound = decision(setting, tone_values{});
     for (int l = 0; l < bit_framer::lengths; ++l)
         for (int p = 0; p < bit_framer::phases; ++p) {
             const double length = framer.bit * length_of[l];
@@ -56,17 +113,15 @@ void reset_bit_framer(bit_framer& framer, const frame_setting& setting, double b
 }
 
 bool frame_next_byte(bit_framer& framer, const tone_detector& tones, framed_byte& byte) {
+    decide_new_ticks(framer, tones);
     const std::int64_t reach = framer.reach;
     const std::int64_t known = tones_known(tones);
     const std::int64_t start_bit = static_cast<std::int64_t>(0.3 * framer.bit + 0.5);
     std::int64_t at = framer.next;
-    float before = decision(framer.setting, tones_at(tones, at - 1));
-    for (; at + reach < known; ++at) {
-        const float now = decision(framer.setting, tones_at(tones, at));
-        const bool edge = before <= 0 && now > 0;
-        before = now;
+    for (const std::int64_t last = known - reach; at < last; ++at) {
+        at = next_rise(framer, at, last);
         // A start bit lasts: a moment of the 0's tone is not one.
-        if (edge && decision(framer.setting, tones_at(tones, at + start_bit)) > 0)
+        if (at == last || decided_at(framer, at + start_bit) > 0)
             break;
     }
     if (at + reach >= known) {
@@ -74,13 +129,18 @@ bool frame_next_byte(bit_framer& framer, const tone_detector& tones, framed_byte
         return false;
     }
 
-    // The decisions over the frame's reach, each tick once.
+    // The decisions over the frame's reach, in one plain array.
     constexpr std::int64_t most_reach = 2048;
     float decided[most_reach];
-    decide_span(framer.setting, tones, at, std::min<std::int64_t>(reach, most_reach), decided);
+    const std::int64_t span = std::min<std::int64_t>(reach, most_reach);
+    const std::int64_t start = at & tone_detector::ring_mask;
+    const std::int64_t first = std::min(span, tone_detector::ring_size - start);
+    std::memcpy(decided, framer.decided.data() + start, static_cast<std::size_t>(first) * sizeof(float));
+    std::memcpy(decided + first, framer.decided.data(), static_cast<std::size_t>(span - first) * sizeof(float));
 
-    float best_score = -1;
+    float best_score = -1, best_margin = 0;
     bool best_framed = false;
+    const std::int32_t* best = framer.middles[0][0];
     std::int32_t best_end = 0;
     for (int l = 0; l < bit_framer::lengths; ++l) {
         for (int p = 0; p < bit_framer::phases; ++p) {
@@ -98,20 +158,22 @@ bool frame_next_byte(bit_framer& framer, const tone_detector& tones, framed_byte
             if ((framed && !best_framed) || (framed == best_framed && score > best_score)) {
                 best_score = score;
                 best_framed = framed;
-                std::uint8_t value = 0;
-                for (int k = 1; k <= 8; ++k)
-                    if (bits[k] <= 0)
-                        value = static_cast<std::uint8_t>(value | (1u << (k - 1)));
-                byte.value = value;
-                byte.framed = framed;
-                byte.margin = framed ? margin : 0.0f;
+                best_margin = framed ? margin : 0.0f;
+                best = middle;
                 best_end = framer.ends[l][p];
             }
         }
         // A clean frame at the tape's own bit length needs no other.
-        if (l == 0 && best_framed && byte.margin > 0.2f)
+        if (l == 0 && best_framed && best_margin > 0.2f)
             break;
     }
+    std::uint8_t value = 0;
+    for (int k = 1; k <= 8; ++k)
+        if (decided[best[k]] <= 0)
+            value = static_cast<std::uint8_t>(value | (1u << (k - 1)));
+    byte.value = value;
+    byte.framed = best_framed;
+    byte.margin = best_margin;
     byte.at = at * framer.hop;
     byte.after_gap = static_cast<double>(at - framer.last_end) > 20.0 * framer.bit;
     // The next start bit is looked for from the middle of the stop bit.

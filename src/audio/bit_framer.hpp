@@ -16,6 +16,7 @@
 #include "tone_detector.hpp"
 
 #include <cstdint>
+#include <vector>
 
 struct frame_setting {
     float mark_weight = 1;  // 1: the two tones compared; 0: the 0's tone alone
@@ -46,6 +47,12 @@ struct bit_framer {
     std::int32_t middles[lengths][phases][10] = {};
     std::int32_t ends[lengths][phases] = {};
     std::int32_t reach = 0;  // the farthest tick any way looks at, and 2 more
+    // Each tick's decision, made once as its tones come in, by the tick
+    // as the tones' ring holds them; and before the first tick, that of
+    // no sound.
+    std::vector<float> decided;
+    std::int64_t decided_until = 0;
+    float before_sound = 0;
 };
 
 // Sets the framer up for bits `bit` samples long, read from `tones`.

@@ -17,12 +17,6 @@ constexpr double pi = 3.14159265358979323846;
 // the unit circle.
 constexpr std::int64_t resum_every = 4096;
 
-// A product of two turns, without the checks for infinities that the
-// library's complex product makes.
-inline std::complex<float> times(std::complex<float> a, std::complex<float> b) {
-    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
-}
-
 // A tick: each tone's energy over the window, against its running peak.
 inline void take_tick(float re0, float im0, float re1, float im1, float fall, float& peak0, float& peak1,
                       tone_values& out) {
