@@ -12,11 +12,7 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
-// The running sums are made again from the window every so often, so that
-// rounding does not build up in them, and the tones' turns are put back on
-// the unit circle.
-constexpr std::int64_t resum_every = 4096;
-
+#if !defined(__SSE2__)
 // A tick: each tone's energy over the window, against its running peak.
 inline void take_tick(float re0, float im0, float re1, float im1, float fall, float& peak0, float& peak1,
                       tone_values& out) {
@@ -27,15 +23,22 @@ inline void take_tick(float re0, float im0, float re1, float im1, float fall, fl
     out.space = peak0 > 0 ? std::sqrt(energy0 / peak0) : 0.0f;
     out.mark = peak1 > 0 ? std::sqrt(energy1 / peak1) : 0.0f;
 }
+#endif
 
-void resum(tone_detector& detector) {
+// At the end of a stretch: the window's products, and so their sums, are
+// turned to the next stretch's start. The sums are made again from the
+// products, so that rounding does not build up in them.
+void next_stretch(tone_detector& detector) {
     for (int tone = 0; tone < 2; ++tone) {
+        const std::complex<float> onward = detector.onward[tone];
         std::complex<float> total = 0;
-        for (std::int64_t i = 0; i < detector.window; ++i)
-            total += detector.products[static_cast<std::size_t>(i * 2 + tone)];
+        for (std::int64_t i = 0; i < detector.window; ++i) {
+            std::complex<float>& product = detector.products[static_cast<std::size_t>(i * 2 + tone)];
+            product = {product.real() * onward.real() - product.imag() * onward.imag(),
+                       product.real() * onward.imag() + product.imag() * onward.real()};
+            total += product;
+        }
         detector.sum[tone] = total;
-        const std::complex<float> t = detector.turn[tone];
-        detector.turn[tone] = t / std::sqrt(t.real() * t.real() + t.imag() * t.imag());
     }
 }
 
@@ -51,10 +54,23 @@ void reset_tone_detector(tone_detector& detector, double rate, int baud, double 
     // The first tick is the window whose middle is sample 0.
     detector.until_tick = detector.middle + 1;
     const double tones[2] = {1200.0 * speed, 2400.0 * speed};
+    detector.turns.assign(static_cast<std::size_t>(tone_detector::turn_period * 4), 0.0f);
     for (int tone = 0; tone < 2; ++tone) {
-        const double turn = -2.0 * pi * tones[tone] / rate;
-        detector.step[tone] = {static_cast<float>(setup_math::cos_of(turn)), static_cast<float>(setup_math::sin_of(turn))};
-        detector.turn[tone] = 1.0f;
+        // The turns, stepped on in double precision: a stretch's rounding
+        // stays far below a float's.
+        const double angle = -2.0 * pi * tones[tone] / rate;
+        const double step_c = setup_math::cos_of(angle), step_s = setup_math::sin_of(angle);
+        double c = 1, s = 0;
+        for (std::int64_t k = 0; k < tone_detector::turn_period; ++k) {
+            detector.turns[static_cast<std::size_t>(k * 4 + tone * 2)] = static_cast<float>(c);
+            detector.turns[static_cast<std::size_t>(k * 4 + tone * 2 + 1)] = static_cast<float>(s);
+            const double next_c = c * step_c - s * step_s;
+            s = c * step_s + s * step_c;
+            c = next_c;
+        }
+        // (c, s) is now the turn a whole stretch on; the products go back
+        // by it.
+        detector.onward[tone] = {static_cast<float>(c), static_cast<float>(-s)};
     }
     detector.products.assign(static_cast<std::size_t>(detector.window * 2), 0.0f);
     // A peak halves in about 30 bits: a dropout or a fade is followed, a
@@ -72,13 +88,10 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
     // Each window slot holds four floats: the sample times each tone's
     // cosine and sine.
     float* const products = reinterpret_cast<float*>(detector.products.data());
+    const float* const turns = detector.turns.data();
     tone_values* const ring = detector.ring.data();
-    float c0 = detector.turn[0].real(), s0 = detector.turn[0].imag();
-    float c1 = detector.turn[1].real(), s1 = detector.turn[1].imag();
     float re0 = detector.sum[0].real(), im0 = detector.sum[0].imag();
     float re1 = detector.sum[1].real(), im1 = detector.sum[1].imag();
-    const float sc0 = detector.step[0].real(), ss0 = detector.step[0].imag();
-    const float sc1 = detector.step[1].real(), ss1 = detector.step[1].imag();
     float peak0 = detector.peak[0], peak1 = detector.peak[1];
     const float fall = detector.fall, pass = detector.pass;
     float previous = detector.previous, filtered = detector.filtered;
@@ -86,59 +99,66 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
     std::int64_t until_tick = detector.until_tick;
     std::int64_t ticks = detector.ticks;
     std::int64_t slot = done % window;
-    std::int64_t until_resum = resum_every - done % resum_every;
+    std::int64_t turn = done % tone_detector::turn_period;
+    auto end_stretch = [&] {
+        detector.sum[0] = {re0, im0};
+        detector.sum[1] = {re1, im1};
+        next_stretch(detector);
+        re0 = detector.sum[0].real(), im0 = detector.sum[0].imag();
+        re1 = detector.sum[1].real(), im1 = detector.sum[1].imag();
+        turn = 0;
+    };
 #if defined(__SSE2__)
     // Both tones at once, in the four lanes of a vector: cosine and sine of
-    // each. The turn's product is the same sums and products as below, in
-    // the same order, so the values are the same to the bit.
-    __m128 turn = _mm_setr_ps(c0, s0, c1, s1);
+    // each. The same products and sums as below, in the same order, so the
+    // values are the same to the bit.
     __m128 sums = _mm_setr_ps(re0, im0, re1, im1);
-    const __m128 step_c = _mm_setr_ps(sc0, sc0, sc1, sc1);
-    const __m128 step_s = _mm_setr_ps(-ss0, ss0, -ss1, ss1);
+    __m128 peaks = _mm_setr_ps(peak0, peak0, peak1, peak1);
+    const __m128 falls = _mm_set1_ps(fall);
     for (std::size_t i = 0; i < count; ++i) {
         const float x = samples[i * stride];
-        filtered = pass * (filtered + x - previous);
+        filtered = pass * (filtered + (x - previous));
         previous = x;
         float* const old = products + slot * 4;
-        const __m128 product = _mm_mul_ps(_mm_set1_ps(filtered), turn);
+        const __m128 product = _mm_mul_ps(_mm_set1_ps(filtered), _mm_loadu_ps(turns + turn * 4));
         sums = _mm_add_ps(sums, _mm_sub_ps(product, _mm_loadu_ps(old)));
         _mm_storeu_ps(old, product);
-        const __m128 swapped = _mm_shuffle_ps(turn, turn, _MM_SHUFFLE(2, 3, 0, 1));
-        turn = _mm_add_ps(_mm_mul_ps(turn, step_c), _mm_mul_ps(swapped, step_s));
         ++done;
         if (++slot == window)
             slot = 0;
         if (--until_tick == 0) {
             until_tick = hop;
+            // take_tick's steps, both tones in one: each energy (in two
+            // lanes), its peak, and the root of their ratio.
+            const __m128 squares = _mm_mul_ps(sums, sums);
+            const __m128 energies = _mm_add_ps(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(2, 3, 0, 1)));
+            peaks = _mm_max_ps(energies, _mm_mul_ps(peaks, falls));
+            const __m128 heard = _mm_cmpgt_ps(peaks, _mm_setzero_ps());
+            const __m128 roots = _mm_sqrt_ps(_mm_and_ps(heard, _mm_div_ps(energies, peaks)));
+            _mm_storel_pi(reinterpret_cast<__m64*>(&ring[ticks++ & tone_detector::ring_mask]),
+                          _mm_shuffle_ps(roots, roots, _MM_SHUFFLE(2, 0, 2, 0)));
+        }
+        if (++turn == tone_detector::turn_period) {
             float lanes[4];
             _mm_storeu_ps(lanes, sums);
-            take_tick(lanes[0], lanes[1], lanes[2], lanes[3], fall, peak0, peak1, ring[ticks++ & tone_detector::ring_mask]);
-        }
-        if (--until_resum == 0) {
-            until_resum = resum_every;
-            float lanes[4];
-            _mm_storeu_ps(lanes, turn);
-            detector.turn[0] = {lanes[0], lanes[1]};
-            detector.turn[1] = {lanes[2], lanes[3]};
-            resum(detector);
-            turn = _mm_setr_ps(detector.turn[0].real(), detector.turn[0].imag(), detector.turn[1].real(),
-                               detector.turn[1].imag());
-            sums = _mm_setr_ps(detector.sum[0].real(), detector.sum[0].imag(), detector.sum[1].real(),
-                               detector.sum[1].imag());
+            re0 = lanes[0], im0 = lanes[1], re1 = lanes[2], im1 = lanes[3];
+            end_stretch();
+            sums = _mm_setr_ps(re0, im0, re1, im1);
         }
     }
     float lanes[4];
-    _mm_storeu_ps(lanes, turn);
-    c0 = lanes[0], s0 = lanes[1], c1 = lanes[2], s1 = lanes[3];
     _mm_storeu_ps(lanes, sums);
     re0 = lanes[0], im0 = lanes[1], re1 = lanes[2], im1 = lanes[3];
+    _mm_storeu_ps(lanes, peaks);
+    peak0 = lanes[0], peak1 = lanes[2];
 #else
     for (std::size_t i = 0; i < count; ++i) {
         const float x = samples[i * stride];
-        filtered = pass * (filtered + x - previous);
+        filtered = pass * (filtered + (x - previous));
         previous = x;
         float* const old = products + slot * 4;
-        const float p0 = filtered * c0, q0 = filtered * s0, p1 = filtered * c1, q1 = filtered * s1;
+        const float* const t = turns + turn * 4;
+        const float p0 = filtered * t[0], q0 = filtered * t[1], p1 = filtered * t[2], q1 = filtered * t[3];
         re0 += p0 - old[0];
         im0 += q0 - old[1];
         re1 += p1 - old[2];
@@ -147,12 +167,6 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
         old[1] = q0;
         old[2] = p1;
         old[3] = q1;
-        const float nc0 = c0 * sc0 - s0 * ss0, ns0 = c0 * ss0 + s0 * sc0;
-        const float nc1 = c1 * sc1 - s1 * ss1, ns1 = c1 * ss1 + s1 * sc1;
-        c0 = nc0;
-        s0 = ns0;
-        c1 = nc1;
-        s1 = ns1;
         ++done;
         if (++slot == window)
             slot = 0;
@@ -160,24 +174,10 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
             until_tick = hop;
             take_tick(re0, im0, re1, im1, fall, peak0, peak1, ring[ticks++ & tone_detector::ring_mask]);
         }
-        if (--until_resum == 0) {
-            until_resum = resum_every;
-            detector.turn[0] = {c0, s0};
-            detector.turn[1] = {c1, s1};
-            resum(detector);
-            re0 = detector.sum[0].real();
-            im0 = detector.sum[0].imag();
-            re1 = detector.sum[1].real();
-            im1 = detector.sum[1].imag();
-            c0 = detector.turn[0].real();
-            s0 = detector.turn[0].imag();
-            c1 = detector.turn[1].real();
-            s1 = detector.turn[1].imag();
-        }
+        if (++turn == tone_detector::turn_period)
+            end_stretch();
     }
 #endif
-    detector.turn[0] = {c0, s0};
-    detector.turn[1] = {c1, s1};
     detector.sum[0] = {re0, im0};
     detector.sum[1] = {re1, im1};
     detector.peak[0] = peak0;

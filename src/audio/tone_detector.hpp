@@ -37,8 +37,13 @@ struct tone_detector {
     std::int64_t done = 0;          // samples taken
     std::int64_t until_tick = 0;    // samples before the next tick is taken
     std::int64_t ticks = 0;         // ticks known
-    std::complex<float> step[2];    // each tone's turn per sample
-    std::complex<float> turn[2];    // and where it stands
+    // Each tone's turn at each sample of a stretch of turn_period, as the
+    // four floats cosine and sine of each; the products in the window are
+    // taken against the turn where the stretch began, and turned on to
+    // the next stretch's start as it comes.
+    static constexpr std::int64_t turn_period = 4096;
+    std::vector<float> turns;
+    std::complex<float> onward[2];  // each tone's turn back over a stretch
     std::complex<float> sum[2];     // over the window
     std::vector<std::complex<float>> products;  // the window's last samples times each tone
     float peak[2] = {0, 0};         // the running peaks of the energies
