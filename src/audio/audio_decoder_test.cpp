@@ -124,7 +124,7 @@ TEST(AudioDecoder, HeavyDamageGivesNoWrongBlock) {
         {"flutter 6 %", with([](tape_sound::faults& f) { f.flutter = 0.06; })},
     };
     for (const fault_case& c : beyond)
-        for (unsigned seed = 1; seed <= 4; ++seed) {
+        for (unsigned seed = 1; seed <= 8; ++seed) {
             tape_sound::faults faults = c.faults;
             faults.seed = seed;
             EXPECT_EQ(decode(faults).wrong, 0u) << c.name << ", seed " << seed;

@@ -19,15 +19,28 @@ bool same_data(const block_copy& a, const block_copy& b) {
     return true;
 }
 
-// Whether every byte of `copy` was heard so by another copy of the group.
+// Whether every byte of `copy` was heard so by other copies of the group,
+// more of them than heard any other value there. Passes of one sound
+// misread alike, so one witness to a byte is not enough where others
+// heard it otherwise.
 bool witnessed(const block_copy& copy, const block_copy* group, std::size_t count) {
     for (std::size_t i = 0; i < copy.length; ++i) {
-        bool seen = false;
-        for (std::size_t c = 0; c < count && !seen; ++c) {
+        std::size_t agree = 0, most_other = 0;
+        for (std::size_t c = 0; c < count; ++c) {
             const block_copy& other = group[c];
-            seen = &other != &copy && i < other.have && other.data[i] == copy.data[i];
+            if (&other == &copy || i >= other.have)
+                continue;
+            if (other.data[i] == copy.data[i]) {
+                ++agree;
+                continue;
+            }
+            // How many heard this other value here.
+            std::size_t same = 0;
+            for (std::size_t d = 0; d < count; ++d)
+                same += &group[d] != &copy && i < group[d].have && group[d].data[i] == other.data[i] ? 1 : 0;
+            most_other = std::max(most_other, same);
         }
-        if (!seen)
+        if (agree == 0 || agree <= most_other)
             return false;
     }
     return true;

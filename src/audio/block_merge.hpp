@@ -12,9 +12,9 @@
 // - one heard alike by two passes or more, and more often than any other
 //   good version, is taken;
 // - a version heard once is taken only where it is the only good one,
-//   every byte of it framed cleanly, and every byte also heard so by some
-//   other copy (or, where no other pass heard the block at all, with no
-//   weak byte);
+//   every byte of it framed cleanly, and every byte also heard so by more
+//   of the other copies than heard any other value there (or, where no
+//   other pass heard the block at all, with no weak byte);
 // - anything else is not trusted: the block counts as bad, with its best
 //   bad copy where there is one.
 // A block heard only bad, and by one pass alone, is left out: it may be a

@@ -54,17 +54,13 @@ TEST(BlockMerge, GoodVersionsThatDifferInOneByteAreNeitherTrusted) {
     EXPECT_EQ(bad.blocks[0].data[0], 0x33);
 }
 
-TEST(BlockMerge, ALoneGoodCopyNeedsEveryByteHeardSoByAnother) {
+TEST(BlockMerge, ALoneGoodCopyNeedsEveryByteHeardSoByMoreThanHeardItOtherwise) {
     const block_copy lone = copy_of(0x11, true);
-    // Other passes heard it bad, each wrong in other bytes: together they
-    // heard every byte of it, the last witness the third copy.
-    block_copy a = copy_of(0x11, false, 1001), b = copy_of(0x11, false, 1002);
+    // Other passes heard it bad, each wrong in another byte, and all of
+    // them wrong in byte 6.
+    block_copy a = copy_of(0x11, false, 1001), b = copy_of(0x11, false, 1002), c = copy_of(0x11, false, 1003);
     a.data[7] = 0x99;
     b.data[0] = 0x98;
-    block_copy c = copy_of(0x11, false, 1003);
-    for (int i = 0; i < 7; ++i)
-        c.data[i] = 0x97;
-    c.data[7] = 0x11;
     a.data[6] = 0x96;
     b.data[6] = 0x95;
     c.data[6] = 0x94;
@@ -72,7 +68,16 @@ TEST(BlockMerge, ALoneGoodCopyNeedsEveryByteHeardSoByAnother) {
     const merged unseen = merge({lone, a, b, c});
     ASSERT_EQ(unseen.blocks.size(), 1u);
     EXPECT_FALSE(unseen.blocks[0].good);
-    c.data[6] = 0x11;  // now byte 6 is heard so by the third copy
+    // Heard so by one, and otherwise by one each: still no more than heard
+    // it otherwise.
+    c.data[6] = 0x11;
+    EXPECT_FALSE(merge({lone, a, b, c}).blocks.at(0).good);
+    // Passes misread alike: two heard byte 6 as one other value, one as
+    // the lone copy's.
+    b.data[6] = 0x96;
+    EXPECT_FALSE(merge({lone, a, b, c}).blocks.at(0).good);
+    // Heard so by two, otherwise by one.
+    b.data[6] = 0x11;
     const merged seen = merge({lone, a, b, c});
     ASSERT_EQ(seen.blocks.size(), 1u);
     EXPECT_TRUE(seen.blocks[0].good);
