@@ -14,11 +14,16 @@
 #include <dlfcn.h>
 
 #include <cerrno>
+#include <vector>
 
 struct sound_handle {
     SNDFILE* sound = nullptr;
     const os_file* file = nullptr;
     std::int64_t position = 0;  // of the descriptor, as libsndfile sees it
+    // Samples of 16 bits or fewer are read as such and made floats here:
+    // the same values, for a third of the library's work.
+    bool narrow = false;
+    std::vector<short> read_buffer;
 };
 
 namespace {
@@ -31,6 +36,7 @@ struct sndfile_calls {
     decltype(&::sf_close) close = nullptr;
     decltype(&::sf_command) command = nullptr;
     decltype(&::sf_readf_float) readf_float = nullptr;
+    decltype(&::sf_readf_short) readf_short = nullptr;
     decltype(&::sf_seek) seek = nullptr;
     decltype(&::sf_strerror) strerror = nullptr;
     decltype(&::sf_error) error = nullptr;
@@ -51,7 +57,8 @@ bool load_sndfile(const char*& why) {
         sf.library = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
         if (sf.library == nullptr || !find_call(sf.open_virtual, "sf_open_virtual") ||
             !find_call(sf.close, "sf_close") || !find_call(sf.command, "sf_command") ||
-            !find_call(sf.readf_float, "sf_readf_float") || !find_call(sf.seek, "sf_seek") ||
+            !find_call(sf.readf_float, "sf_readf_float") || !find_call(sf.readf_short, "sf_readf_short") ||
+            !find_call(sf.seek, "sf_seek") ||
             !find_call(sf.strerror, "sf_strerror") || !find_call(sf.error, "sf_error")) {
             format_text(reason, sizeof reason, "%s",
                         sf.library == nullptr
@@ -144,6 +151,8 @@ bool open_sound(const os_file& file, sound_file& sound) {
     // Samples as floats from -1 to 1, whatever the file holds; integer
     // samples are scaled, not clipped.
     sf.command(sound.handle->sound, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    const int kind = info.format & SF_FORMAT_SUBMASK;
+    sound.handle->narrow = kind == SF_FORMAT_PCM_S8 || kind == SF_FORMAT_PCM_U8 || kind == SF_FORMAT_PCM_16;
     sound.rate = info.samplerate;
     sound.channels = info.channels;
     sound.frames = info.frames;
@@ -155,9 +164,23 @@ bool open_sound(const os_file& file, sound_file& sound) {
 }
 
 std::int64_t read_sound(sound_file& sound, float* samples, std::int64_t frames) {
-    const sf_count_t got = sf.readf_float(sound.handle->sound, samples, frames);
-    if (got < 0 || (got == 0 && sf.error(sound.handle->sound) != SF_ERR_NO_ERROR)) {
-        sound.why = sf.strerror(sound.handle->sound);
+    sound_handle& handle = *sound.handle;
+    sf_count_t got = 0;
+    if (handle.narrow) {
+        const auto count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(sound.channels);
+        if (handle.read_buffer.size() < count)
+            handle.read_buffer.resize(count);
+        got = sf.readf_short(handle.sound, handle.read_buffer.data(), frames);
+        // As the library scales them: 8-bit samples come as the high byte.
+        const short* const in = handle.read_buffer.data();
+        const std::size_t read = got > 0 ? static_cast<std::size_t>(got) * static_cast<std::size_t>(sound.channels) : 0;
+        for (std::size_t i = 0; i < read; ++i)
+            samples[i] = static_cast<float>(in[i]) * (1.0f / 32768.0f);
+    } else {
+        got = sf.readf_float(handle.sound, samples, frames);
+    }
+    if (got < 0 || (got == 0 && sf.error(handle.sound) != SF_ERR_NO_ERROR)) {
+        sound.why = sf.strerror(handle.sound);
         return -1;
     }
     return got;
