@@ -13,7 +13,9 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 struct sound_handle {
@@ -24,7 +26,15 @@ struct sound_handle {
     // the same values, for a third of the library's work.
     bool narrow = false;
     std::vector<short> read_buffer;
+    // The file is read ahead a large piece at a time, where the library
+    // asks for a few kilobytes at a time.
+    std::vector<char> ahead;
+    std::int64_t ahead_from = 0;  // the offset of its first byte
+    std::int64_t ahead_size = 0;  // bytes it holds
 };
+
+// A piece of the file read at once: few calls, and it stays in the cache.
+constexpr std::size_t read_ahead = 256 * 1024;
 
 namespace {
 
@@ -72,13 +82,11 @@ bool load_sndfile(const char*& why) {
 }
 
 sf_count_t file_length(void* data) {
-    auto* handle = static_cast<sound_handle*>(data);
-    const std::int64_t size = measure_size(*handle->file);
-    if (size < 0 || !seek_to(*handle->file, handle->position))
-        return -1;
-    return size;
+    return measure_size(*static_cast<sound_handle*>(data)->file);
 }
 
+// Seeks move only where the library reads next; the next read that the
+// read-ahead does not hold goes there.
 sf_count_t file_seek(sf_count_t offset, int whence, void* data) {
     auto* handle = static_cast<sound_handle*>(data);
     std::int64_t to = offset;
@@ -90,7 +98,7 @@ sf_count_t file_seek(sf_count_t offset, int whence, void* data) {
             return -1;
         to = size + offset;
     }
-    if (to < 0 || !seek_to(*handle->file, to))
+    if (to < 0)
         return -1;
     handle->position = to;
     return to;
@@ -100,13 +108,31 @@ sf_count_t file_read(void* buffer, sf_count_t count, void* data) {
     auto* handle = static_cast<sound_handle*>(data);
     sf_count_t total = 0;
     while (total < count) {
-        const std::int64_t got = read_some(*handle->file, static_cast<char*>(buffer) + total,
-                                           static_cast<std::size_t>(count - total));
-        if (got <= 0)
+        const std::int64_t in_ahead = handle->position - handle->ahead_from;
+        if (in_ahead >= 0 && in_ahead < handle->ahead_size) {
+            const std::int64_t take = std::min<std::int64_t>(handle->ahead_size - in_ahead, count - total);
+            std::memcpy(static_cast<char*>(buffer) + total, handle->ahead.data() + in_ahead, static_cast<std::size_t>(take));
+            total += take;
+            handle->position += take;
+            continue;
+        }
+        // Refill from where the library reads.
+        if (handle->ahead.empty())
+            handle->ahead.resize(read_ahead);
+        handle->ahead_from = handle->position;
+        handle->ahead_size = 0;
+        if (!seek_to(*handle->file, handle->position))
             break;
-        total += got;
+        while (handle->ahead_size < static_cast<std::int64_t>(read_ahead)) {
+            const std::int64_t got = read_some(*handle->file, handle->ahead.data() + handle->ahead_size,
+                                               read_ahead - static_cast<std::size_t>(handle->ahead_size));
+            if (got <= 0)
+                break;
+            handle->ahead_size += got;
+        }
+        if (handle->ahead_size == 0)
+            break;
     }
-    handle->position += total;
     return total;
 }
 
