@@ -10,11 +10,14 @@
 #   - status 1 comes with one of the program's messages.
 # A fault that ends the run in the dynamic loader, before the program's own
 # code, is held to the folder and the input alone.
+# With MAKE_SOUND, a sound file is checked too, each of its reads failed in
+# turn: a sound whose read fails is not decoded as one that ended there.
 # Exits 77 (skipped) where strace is missing or cannot trace here.
-# Usage: fault_test.sh PROGRAM MAKE_RECORDING
+# Usage: fault_test.sh PROGRAM MAKE_RECORDING [MAKE_SOUND]
 set -uo pipefail
 program=$(realpath "$1")
 make_recording=$2
+make_sound=${3:-}
 
 command -v strace >/dev/null || { echo "skipped: strace is not installed"; exit 77; }
 strace -qq -o /dev/null true 2>/dev/null || { echo "skipped: strace cannot trace processes here"; exit 77; }
@@ -151,6 +154,24 @@ runs=$((runs + 1))
 [ "$status" -eq 1 ] && [ "$(cat "$work/out")" = "Can't read input file" ] ||
     fail "input emptied while read: status $status, printed '$(cat "$work/out")'"
 [ "$(snapshot)" = "$before" ] || fail "input emptied while read: the folder changed"
+
+# A sound file: every read of it that fails ends the run with status 1 and
+# the reason, whatever was heard before it.
+if [ -n "$make_sound" ]; then
+    "$make_sound" "$work/in.cas" 40 "$work/in.wav" 8000
+    strace -qq -o "$work/trace" -e trace=read "$program" --check "$work/in.wav" >/dev/null 2>&1 ||
+        fail "the sound does not check intact"
+    reads=$(grep -c '^read(' "$work/trace")
+    for ((when = 1; when <= reads; when++)); do
+        grep '^read(' "$work/trace" | sed -n "${when}p" | grep -q 'ELF' && continue
+        strace -qq -o /dev/null -e "inject=read:error=EIO:when=$when" "$program" --check "$work/in.wav" \
+            >"$work/out" 2>"$work/err"
+        status=$?
+        runs=$((runs + 1))
+        [ "$status" -eq 1 ] && grep -q 'Input/output error' "$work/err" ||
+            fail "sound, read $when of $reads failed: status $status, printed '$(cat "$work/out")' '$(cat "$work/err")'"
+    done
+fi
 
 echo "$runs runs, $failures failures"
 [ "$failures" -eq 0 ]

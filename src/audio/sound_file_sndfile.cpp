@@ -31,6 +31,9 @@ struct sound_handle {
     std::vector<char> ahead;
     std::int64_t ahead_from = 0;  // the offset of its first byte
     std::int64_t ahead_size = 0;  // bytes it holds
+    // Why a read or a seek of the file failed: the library would take it
+    // for the file's end, and the sound after it would be lost unsaid.
+    const char* failed = nullptr;
 };
 
 // A piece of the file read at once: few calls, and it stays in the cache.
@@ -121,15 +124,21 @@ sf_count_t file_read(void* buffer, sf_count_t count, void* data) {
             handle->ahead.resize(read_ahead);
         handle->ahead_from = handle->position;
         handle->ahead_size = 0;
-        if (!seek_to(*handle->file, handle->position))
+        if (!seek_to(*handle->file, handle->position)) {
+            handle->failed = last_error_text();
             break;
+        }
         while (handle->ahead_size < static_cast<std::int64_t>(read_ahead)) {
             const std::int64_t got = read_some(*handle->file, handle->ahead.data() + handle->ahead_size,
                                                read_ahead - static_cast<std::size_t>(handle->ahead_size));
+            if (got < 0)
+                handle->failed = last_error_text();
             if (got <= 0)
                 break;
             handle->ahead_size += got;
         }
+        if (handle->failed != nullptr)
+            break;
         if (handle->ahead_size == 0)
             break;
     }
@@ -170,7 +179,7 @@ bool open_sound(const os_file& file, sound_file& sound) {
     SF_INFO info{};
     sound.handle->sound = sf.open_virtual(&file_calls, SFM_READ, &info, sound.handle.get());
     if (sound.handle->sound == nullptr) {
-        sound.why = sf.strerror(nullptr);
+        sound.why = sound.handle->failed != nullptr ? sound.handle->failed : sf.strerror(nullptr);
         sound.handle.reset();
         return false;
     }
@@ -204,6 +213,10 @@ std::int64_t read_sound(sound_file& sound, float* samples, std::int64_t frames) 
             samples[i] = static_cast<float>(in[i]) * (1.0f / 32768.0f);
     } else {
         got = sf.readf_float(handle.sound, samples, frames);
+    }
+    if (handle.failed != nullptr) {
+        sound.why = handle.failed;
+        return -1;
     }
     if (got < 0 || (got == 0 && sf.error(handle.sound) != SF_ERR_NO_ERROR)) {
         sound.why = sf.strerror(handle.sound);
