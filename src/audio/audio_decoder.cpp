@@ -26,8 +26,10 @@ constexpr std::size_t passes = sizeof settings / sizeof settings[0];
 constexpr std::int64_t piece_frames = 4096;
 
 // The longest stretch analysed for the speed (it changes little within a
-// file), and the cycles of tone that are enough: a few seconds of them.
+// file), and the cycles of tone that are enough: a few seconds of them,
+// or ten seconds where noise or wow keeps the estimate moving.
 constexpr double seconds_analysed = 60.0;
+constexpr std::uint64_t cycles_a_look = 4000;
 constexpr std::uint64_t cycles_enough = 20000;
 
 // What a pass remembers of its recent bytes, to tell where a block began
@@ -159,7 +161,8 @@ bool better_tape(const decoded_tape& a, const decoded_tape& b) {
 void decode_samples(const float* samples, std::size_t count, int rate, decoded_tape& tape) {
     auto channel = std::make_unique<channel_state>();
     reset_speed_finder(channel->finder, rate);
-    for (std::size_t at = 0; at < count && channel->finder.cycles < cycles_enough; at += piece_frames)
+    for (std::size_t at = 0; at < count && !speed_settled(channel->finder, cycles_a_look, cycles_enough);
+         at += piece_frames)
         find_speed_in(channel->finder, samples + at, std::min<std::size_t>(piece_frames, count - at), 1);
     channel->speed = speed_found(channel->finder);
     tape = decoded_tape{};
@@ -194,10 +197,10 @@ bool decode_sound(sound_file& sound, decoded_tape& tape, const char*& why) {
     // The first pass: the rate and the speed, each channel its own.
     const auto analysed = static_cast<std::int64_t>(seconds_analysed * rate);
     auto enough = [&] {
+        bool all = true;
         for (const auto& channel : state)
-            if (channel->finder.cycles < cycles_enough)
-                return false;
-        return true;
+            all = speed_settled(channel->finder, cycles_a_look, cycles_enough) && all;
+        return all;
     };
     for (std::int64_t done = 0, got = 0; done < analysed && !enough(); done += got) {
         if (!read_piece(sound, piece, got, why))

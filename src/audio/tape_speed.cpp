@@ -156,3 +156,18 @@ tape_speed speed_found(const tape_speed_finder& finder) {
     found.baud = finder.long_runs > finder.short_runs ? 300 : 1200;
     return found;
 }
+
+bool speed_settled(tape_speed_finder& finder, std::uint64_t cycles_a_look, std::uint64_t most) {
+    if (finder.cycles >= most)
+        return true;
+    if (finder.cycles < finder.looked_at + cycles_a_look)
+        return false;
+    finder.looked_at = finder.cycles;
+    const tape_speed now = speed_found(finder);
+    // Within a twentieth of a percent: far less than a byte's timing takes
+    // up, and than a tape's speed drifts within a file.
+    const bool held = now.found && finder.looked_baud == now.baud && std::fabs(now.speed - finder.looked_speed) < 0.0005;
+    finder.looked_baud = now.found ? now.baud : 0;
+    finder.looked_speed = now.speed;
+    return held;
+}

@@ -28,6 +28,11 @@ struct tape_speed_finder {
     std::uint32_t short_runs = 0;     // of cycles, as 1200 baud makes them
     std::uint32_t long_runs = 0;      // and as 300 baud does
     std::uint64_t cycles = 0;
+    // What the cycles counted by the last look said, to tell when more
+    // would say no more.
+    std::uint64_t looked_at = 0;
+    int looked_baud = 0;
+    double looked_speed = 0;
 };
 
 struct tape_speed {
@@ -43,3 +48,8 @@ void find_speed_in(tape_speed_finder& finder, const float* samples, std::size_t 
 
 // What the samples so far say.
 tape_speed speed_found(const tape_speed_finder& finder);
+
+// Whether the samples so far are enough: the speed and the rate have held
+// from one look to the next, every `cycles_a_look` cycles, or `most`
+// cycles were counted.
+bool speed_settled(tape_speed_finder& finder, std::uint64_t cycles_a_look, std::uint64_t most);

@@ -2,6 +2,7 @@
 
 #include "setup_math.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -32,11 +33,13 @@ void next_stretch(tone_detector& detector) {
     for (int tone = 0; tone < 2; ++tone) {
         const std::complex<float> onward = detector.onward[tone];
         std::complex<float> total = 0;
-        for (std::int64_t i = 0; i < detector.window; ++i) {
-            std::complex<float>& product = detector.products[static_cast<std::size_t>(i * 2 + tone)];
-            product = {product.real() * onward.real() - product.imag() * onward.imag(),
-                       product.real() * onward.imag() + product.imag() * onward.real()};
-            total += product;
+        for (std::int64_t i = tone_detector::turn_period - detector.window; i < tone_detector::turn_period; ++i) {
+            float* const product = &detector.products[static_cast<std::size_t>(i * 4 + tone * 2)];
+            const float re = product[0] * onward.real() - product[1] * onward.imag();
+            const float im = product[0] * onward.imag() + product[1] * onward.real();
+            product[0] = re;
+            product[1] = im;
+            total += std::complex<float>(re, im);
         }
         detector.sum[tone] = total;
     }
@@ -47,7 +50,8 @@ void next_stretch(tone_detector& detector) {
 void reset_tone_detector(tone_detector& detector, double rate, int baud, double speed) {
     detector = tone_detector{};
     const double bit = rate / (baud * speed);
-    detector.window = std::max<std::int64_t>(2, static_cast<std::int64_t>(bit + 0.5));
+    detector.window = std::min(std::max<std::int64_t>(2, static_cast<std::int64_t>(bit + 0.5)),
+                               tone_detector::turn_period / 2);
     detector.middle = detector.window / 2;
     // About 12 ticks a bit.
     detector.hop = std::max<std::int64_t>(1, static_cast<std::int64_t>(bit / 12.0));
@@ -72,7 +76,7 @@ void reset_tone_detector(tone_detector& detector, double rate, int baud, double 
         // by it.
         detector.onward[tone] = {static_cast<float>(c), static_cast<float>(-s)};
     }
-    detector.products.assign(static_cast<std::size_t>(detector.window * 2), 0.0f);
+    detector.products.assign(static_cast<std::size_t>(tone_detector::turn_period * 4), 0.0f);
     // A peak halves in about 30 bits: a dropout or a fade is followed, a
     // run of 1s (its 1200 Hz measure near 0) is not.
     constexpr double ln_half = -0.69314718055994530942;
@@ -83,11 +87,10 @@ void reset_tone_detector(tone_detector& detector, double rate, int baud, double 
 }
 
 void detect_tones(tone_detector& detector, const float* samples, std::size_t count, std::size_t stride) {
+    constexpr std::int64_t period = tone_detector::turn_period;
     const std::int64_t window = detector.window;
     const std::int64_t hop = detector.hop;
-    // Each window slot holds four floats: the sample times each tone's
-    // cosine and sine.
-    float* const products = reinterpret_cast<float*>(detector.products.data());
+    float* const products = detector.products.data();
     const float* const turns = detector.turns.data();
     tone_values* const ring = detector.ring.data();
     float re0 = detector.sum[0].real(), im0 = detector.sum[0].imag();
@@ -95,18 +98,18 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
     float peak0 = detector.peak[0], peak1 = detector.peak[1];
     const float fall = detector.fall, pass = detector.pass;
     float previous = detector.previous, filtered = detector.filtered;
-    std::int64_t done = detector.done;
     std::int64_t until_tick = detector.until_tick;
     std::int64_t ticks = detector.ticks;
-    std::int64_t slot = done % window;
-    std::int64_t turn = done % tone_detector::turn_period;
+    // The sample's place in its stretch, and the place of the one that
+    // leaves the window as it comes in.
+    std::int64_t place = detector.done % period;
     auto end_stretch = [&] {
         detector.sum[0] = {re0, im0};
         detector.sum[1] = {re1, im1};
         next_stretch(detector);
         re0 = detector.sum[0].real(), im0 = detector.sum[0].imag();
         re1 = detector.sum[1].real(), im1 = detector.sum[1].imag();
-        turn = 0;
+        place = 0;
     };
 #if defined(__SSE2__)
     // Both tones at once, in the four lanes of a vector: cosine and sine of
@@ -115,30 +118,34 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
     __m128 sums = _mm_setr_ps(re0, im0, re1, im1);
     __m128 peaks = _mm_setr_ps(peak0, peak0, peak1, peak1);
     const __m128 falls = _mm_set1_ps(fall);
-    for (std::size_t i = 0; i < count; ++i) {
-        const float x = samples[i * stride];
-        filtered = pass * (filtered + (x - previous));
-        previous = x;
-        float* const old = products + slot * 4;
-        const __m128 product = _mm_mul_ps(_mm_set1_ps(filtered), _mm_loadu_ps(turns + turn * 4));
-        sums = _mm_add_ps(sums, _mm_sub_ps(product, _mm_loadu_ps(old)));
-        _mm_storeu_ps(old, product);
-        ++done;
-        if (++slot == window)
-            slot = 0;
-        if (--until_tick == 0) {
-            until_tick = hop;
-            // take_tick's steps, both tones in one: each energy (in two
-            // lanes), its peak, and the root of their ratio.
-            const __m128 squares = _mm_mul_ps(sums, sums);
-            const __m128 energies = _mm_add_ps(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(2, 3, 0, 1)));
-            peaks = _mm_max_ps(energies, _mm_mul_ps(peaks, falls));
-            const __m128 heard = _mm_cmpgt_ps(peaks, _mm_setzero_ps());
-            const __m128 roots = _mm_sqrt_ps(_mm_and_ps(heard, _mm_div_ps(energies, peaks)));
-            _mm_storel_pi(reinterpret_cast<__m64*>(&ring[ticks++ & tone_detector::ring_mask]),
-                          _mm_shuffle_ps(roots, roots, _MM_SHUFFLE(2, 0, 2, 0)));
+    for (std::size_t i = 0; i < count;) {
+        // To the stretch's end, or the samples'.
+        const std::int64_t end = std::min(period, place + static_cast<std::int64_t>(count - i));
+        const float* in = samples + i * stride;
+        i += static_cast<std::size_t>(end - place);
+        for (; place < end; ++place, in += stride) {
+            const float x = *in;
+            filtered = pass * (filtered + (x - previous));
+            previous = x;
+            const __m128 product = _mm_mul_ps(_mm_set1_ps(filtered), _mm_loadu_ps(turns + place * 4));
+            const float* const old = products + ((place - window) & (period - 1)) * 4;
+            sums = _mm_add_ps(sums, _mm_sub_ps(product, _mm_loadu_ps(old)));
+            _mm_storeu_ps(products + place * 4, product);
+            if (--until_tick == 0) {
+                until_tick = hop;
+                // take_tick's steps, both tones in one: each energy (in two
+                // lanes), its peak, and the root of their ratio.
+                const __m128 squares = _mm_mul_ps(sums, sums);
+                const __m128 energies =
+                    _mm_add_ps(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(2, 3, 0, 1)));
+                peaks = _mm_max_ps(energies, _mm_mul_ps(peaks, falls));
+                const __m128 heard = _mm_cmpgt_ps(peaks, _mm_setzero_ps());
+                const __m128 roots = _mm_sqrt_ps(_mm_and_ps(heard, _mm_div_ps(energies, peaks)));
+                _mm_storel_pi(reinterpret_cast<__m64*>(&ring[ticks++ & tone_detector::ring_mask]),
+                              _mm_shuffle_ps(roots, roots, _MM_SHUFFLE(2, 0, 2, 0)));
+            }
         }
-        if (++turn == tone_detector::turn_period) {
+        if (place == period) {
             float lanes[4];
             _mm_storeu_ps(lanes, sums);
             re0 = lanes[0], im0 = lanes[1], re1 = lanes[2], im1 = lanes[3];
@@ -152,29 +159,32 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
     _mm_storeu_ps(lanes, peaks);
     peak0 = lanes[0], peak1 = lanes[2];
 #else
-    for (std::size_t i = 0; i < count; ++i) {
-        const float x = samples[i * stride];
-        filtered = pass * (filtered + (x - previous));
-        previous = x;
-        float* const old = products + slot * 4;
-        const float* const t = turns + turn * 4;
-        const float p0 = filtered * t[0], q0 = filtered * t[1], p1 = filtered * t[2], q1 = filtered * t[3];
-        re0 += p0 - old[0];
-        im0 += q0 - old[1];
-        re1 += p1 - old[2];
-        im1 += q1 - old[3];
-        old[0] = p0;
-        old[1] = q0;
-        old[2] = p1;
-        old[3] = q1;
-        ++done;
-        if (++slot == window)
-            slot = 0;
-        if (--until_tick == 0) {
-            until_tick = hop;
-            take_tick(re0, im0, re1, im1, fall, peak0, peak1, ring[ticks++ & tone_detector::ring_mask]);
+    for (std::size_t i = 0; i < count;) {
+        const std::int64_t end = std::min(period, place + static_cast<std::int64_t>(count - i));
+        const float* in = samples + i * stride;
+        i += static_cast<std::size_t>(end - place);
+        for (; place < end; ++place, in += stride) {
+            const float x = *in;
+            filtered = pass * (filtered + (x - previous));
+            previous = x;
+            const float* const t = turns + place * 4;
+            const float* const old = products + ((place - window) & (period - 1)) * 4;
+            float* const product = products + place * 4;
+            const float p0 = filtered * t[0], q0 = filtered * t[1], p1 = filtered * t[2], q1 = filtered * t[3];
+            re0 += p0 - old[0];
+            im0 += q0 - old[1];
+            re1 += p1 - old[2];
+            im1 += q1 - old[3];
+            product[0] = p0;
+            product[1] = q0;
+            product[2] = p1;
+            product[3] = q1;
+            if (--until_tick == 0) {
+                until_tick = hop;
+                take_tick(re0, im0, re1, im1, fall, peak0, peak1, ring[ticks++ & tone_detector::ring_mask]);
+            }
         }
-        if (++turn == tone_detector::turn_period)
+        if (place == period)
             end_stretch();
     }
 #endif
@@ -184,7 +194,7 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
     detector.peak[1] = peak1;
     detector.previous = previous;
     detector.filtered = filtered;
-    detector.done = done;
+    detector.done += static_cast<std::int64_t>(count);
     detector.until_tick = until_tick;
     detector.ticks = ticks;
 }

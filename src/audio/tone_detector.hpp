@@ -38,14 +38,17 @@ struct tone_detector {
     std::int64_t until_tick = 0;    // samples before the next tick is taken
     std::int64_t ticks = 0;         // ticks known
     // Each tone's turn at each sample of a stretch of turn_period, as the
-    // four floats cosine and sine of each; the products in the window are
-    // taken against the turn where the stretch began, and turned on to
-    // the next stretch's start as it comes.
+    // four floats cosine and sine of each; the products are taken against
+    // the turn where the stretch began, and those in the window are turned
+    // on to the next stretch's start as it comes. A window is at most half
+    // a stretch.
     static constexpr std::int64_t turn_period = 4096;
     std::vector<float> turns;
     std::complex<float> onward[2];  // each tone's turn back over a stretch
     std::complex<float> sum[2];     // over the window
-    std::vector<std::complex<float>> products;  // the window's last samples times each tone
+    // The samples of the stretch times each tone, by their place in it,
+    // four floats each; the window's last are at the end of the last.
+    std::vector<float> products;
     float peak[2] = {0, 0};         // the running peaks of the energies
     float fall = 1;                 // a peak's fall per tick
     float previous = 0;             // for the filter that takes out hum and DC
