@@ -4,6 +4,7 @@
 // gives a wrong one.
 #include "audio_decoder.hpp"
 
+#include "tape_speed.hpp"
 #include "tone_detector.hpp"
 
 #include "recording.hpp"
@@ -164,6 +165,41 @@ TEST(ToneDetector, PiecesOfAnySizeGiveTheSameTones) {
     for (std::int64_t t = tones_known(whole) - 16000; t < tones_known(whole); ++t) {
         EXPECT_FLOAT_EQ(tones_at(whole, t).space, tones_at(pieces, t).space) << t;
         EXPECT_FLOAT_EQ(tones_at(whole, t).mark, tones_at(pieces, t).mark) << t;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The speed is looked for only until it holds: a clean tape's within two
+// looks, and right; one under heavy noise, whose estimate keeps moving,
+// longer.
+TEST(TapeSpeed, TheSearchEndsWhenTheSpeedHoldsAndNotBefore) {
+    struct speed_case {
+        int baud;
+        double speed;
+        double snr_db;
+        bool clean;
+    };
+    for (const speed_case c : {speed_case{1200, 1.028, 200, true}, speed_case{300, 0.95, 200, true},
+                               speed_case{1200, 1.0, -3, false}}) {
+        tape_sound::faults faults;
+        faults.baud = c.baud;
+        faults.speed = c.speed;
+        faults.snr_db = c.snr_db;
+        const std::vector<float> samples = tape_sound::play(tape, faults);
+        static tape_speed_finder finder;
+        reset_speed_finder(finder, faults.rate);
+        for (std::size_t at = 0; at < samples.size() && !speed_settled(finder, 4000, 20000); at += 4096)
+            find_speed_in(finder, samples.data() + at, std::min<std::size_t>(4096, samples.size() - at), 1);
+        EXPECT_EQ(finder.cycles < 12000, c.clean) << c.baud << " baud, cycles " << finder.cycles;
+        const tape_speed found = speed_found(finder);
+        ASSERT_TRUE(found.found);
+        if (c.clean) {
+            EXPECT_EQ(found.baud, c.baud);
+            EXPECT_NEAR(found.speed, c.speed, 0.003) << c.baud;
+        }
     }
 }
 
