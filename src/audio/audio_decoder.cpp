@@ -5,6 +5,8 @@
 #include "tape_speed.hpp"
 #include "tone_detector.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -45,12 +47,19 @@ struct pass_state {
     bool framed[recent_bytes] = {};
 };
 
+// Bytes back from the last a pass was given, before which it will hand on
+// no more copies: a block spans at most 266 bytes from its header.
+constexpr std::int64_t settled_bytes = 300;
+
 struct channel_state {
     tape_speed_finder finder;
     tape_speed speed;
     tone_detector tones;
     pass_state pass[passes];
-    std::vector<block_copy> copies;
+    std::int64_t near = 0;            // samples apart that copies of one block may be heard
+    std::vector<block_copy> copies;   // heard, not yet merged
+    std::vector<heard_block> blocks;  // merged
+    std::uint32_t refused = 0;
 };
 
 void keep_block(pass_state& pass, std::vector<block_copy>& copies) {
@@ -112,7 +121,43 @@ void start_decoding(channel_state& channel, double rate, int baud, double speed)
         channel.pass[p].reader = tape_reader{};
         channel.pass[p].fed = 0;
     }
+    // Copies of one block are heard within about 3 bytes of each other.
+    channel.near = static_cast<std::int64_t>(30.0 * rate / (baud * speed));
     channel.copies.clear();
+    channel.blocks.clear();
+    channel.refused = 0;
+}
+
+// Merges the copies that no pass can add to any more, so that what is held
+// does not grow with the sound: those heard before the oldest byte a pass
+// may still begin a block with, up to a gap between copies wider than
+// copies of one block lie apart. Merged so, in parts, they give what they
+// give merged at once.
+void merge_settled(channel_state& channel) {
+    std::vector<block_copy>& copies = channel.copies;
+    if (copies.empty())
+        return;
+    std::int64_t horizon = INT64_MAX;
+    for (const pass_state& pass : channel.pass)
+        horizon = std::min(horizon, pass.fed >= settled_bytes
+                                        ? pass.at[static_cast<std::size_t>(pass.fed - settled_bytes) % recent_bytes]
+                                        : 0);
+    std::stable_sort(copies.begin(), copies.end(),
+                     [](const block_copy& a, const block_copy& b) { return a.at < b.at; });
+    std::size_t cut = 0;
+    while (cut < copies.size() && copies[cut].at < horizon)
+        ++cut;
+    while (cut > 0) {
+        const bool apart = cut == copies.size() || copies[cut].at - copies[cut - 1].at > channel.near;
+        if (apart && copies[cut - 1].at + channel.near < horizon)
+            break;
+        --cut;
+    }
+    if (cut == 0)
+        return;
+    std::vector<block_copy> settled(copies.begin(), copies.begin() + static_cast<std::ptrdiff_t>(cut));
+    copies.erase(copies.begin(), copies.begin() + static_cast<std::ptrdiff_t>(cut));
+    merge_copies(settled, channel.near, channel.blocks, channel.refused);
 }
 
 void decode_piece(channel_state& channel, const float* samples, std::size_t count, std::size_t stride) {
@@ -120,6 +165,7 @@ void decode_piece(channel_state& channel, const float* samples, std::size_t coun
     for (pass_state& pass : channel.pass)
         frame_bytes(pass.framer, channel.tones,
                     [&](const framed_byte& byte) { feed_byte(pass, byte, channel.copies); });
+    merge_settled(channel);
 }
 
 void end_decoding(channel_state& channel, double rate, int baud, double speed, decoded_tape& tape) {
@@ -134,9 +180,11 @@ void end_decoding(channel_state& channel, double rate, int baud, double speed, d
     tape.baud = baud;
     tape.speed = speed;
     tape.rate = static_cast<int>(rate);
-    // Copies of one block are heard within about 3 bytes of each other.
-    const auto near = static_cast<std::int64_t>(30.0 * rate / (baud * speed));
-    merge_copies(channel.copies, near, tape.blocks, tape.refused);
+    merge_copies(channel.copies, channel.near, channel.blocks, channel.refused);
+    channel.copies.clear();
+    tape.blocks = std::move(channel.blocks);
+    channel.blocks.clear();
+    tape.refused = channel.refused;
     for (const heard_block& block : tape.blocks)
         tape.good += block.good ? 1 : 0;
 }
