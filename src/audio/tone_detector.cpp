@@ -100,24 +100,16 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
     float previous = detector.previous, filtered = detector.filtered;
     std::int64_t until_tick = detector.until_tick;
     std::int64_t ticks = detector.ticks;
-    // The sample's place in its stretch, and the place of the one that
-    // leaves the window as it comes in.
+    // The sample's place in its stretch.
     std::int64_t place = detector.done % period;
-    auto end_stretch = [&] {
-        detector.sum[0] = {re0, im0};
-        detector.sum[1] = {re1, im1};
-        next_stretch(detector);
-        re0 = detector.sum[0].real(), im0 = detector.sum[0].imag();
-        re1 = detector.sum[1].real(), im1 = detector.sum[1].imag();
-        place = 0;
-    };
 #if defined(__SSE2__)
     // Both tones at once, in the four lanes of a vector: cosine and sine of
-    // each. The same products and sums as below, in the same order, so the
-    // values are the same to the bit.
+    // each. The same products and sums as the plain steps, in the same
+    // order, so the values are the same to the bit.
     __m128 sums = _mm_setr_ps(re0, im0, re1, im1);
     __m128 peaks = _mm_setr_ps(peak0, peak0, peak1, peak1);
     const __m128 falls = _mm_set1_ps(fall);
+#endif
     for (std::size_t i = 0; i < count;) {
         // To the stretch's end, or the samples'.
         const std::int64_t end = std::min(period, place + static_cast<std::int64_t>(count - i));
@@ -127,10 +119,13 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
             const float x = *in;
             filtered = pass * (filtered + (x - previous));
             previous = x;
-            const __m128 product = _mm_mul_ps(_mm_set1_ps(filtered), _mm_loadu_ps(turns + place * 4));
+            const float* const turn = turns + place * 4;
             const float* const old = products + ((place - window) & (period - 1)) * 4;
-            sums = _mm_add_ps(sums, _mm_sub_ps(product, _mm_loadu_ps(old)));
-            _mm_storeu_ps(products + place * 4, product);
+            float* const product = products + place * 4;
+#if defined(__SSE2__)
+            const __m128 now = _mm_mul_ps(_mm_set1_ps(filtered), _mm_loadu_ps(turn));
+            sums = _mm_add_ps(sums, _mm_sub_ps(now, _mm_loadu_ps(old)));
+            _mm_storeu_ps(product, now);
             if (--until_tick == 0) {
                 until_tick = hop;
                 // take_tick's steps, both tones in one: each energy (in two
@@ -144,33 +139,9 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
                 _mm_storel_pi(reinterpret_cast<__m64*>(&ring[ticks++ & tone_detector::ring_mask]),
                               _mm_shuffle_ps(roots, roots, _MM_SHUFFLE(2, 0, 2, 0)));
             }
-        }
-        if (place == period) {
-            float lanes[4];
-            _mm_storeu_ps(lanes, sums);
-            re0 = lanes[0], im0 = lanes[1], re1 = lanes[2], im1 = lanes[3];
-            end_stretch();
-            sums = _mm_setr_ps(re0, im0, re1, im1);
-        }
-    }
-    float lanes[4];
-    _mm_storeu_ps(lanes, sums);
-    re0 = lanes[0], im0 = lanes[1], re1 = lanes[2], im1 = lanes[3];
-    _mm_storeu_ps(lanes, peaks);
-    peak0 = lanes[0], peak1 = lanes[2];
 #else
-    for (std::size_t i = 0; i < count;) {
-        const std::int64_t end = std::min(period, place + static_cast<std::int64_t>(count - i));
-        const float* in = samples + i * stride;
-        i += static_cast<std::size_t>(end - place);
-        for (; place < end; ++place, in += stride) {
-            const float x = *in;
-            filtered = pass * (filtered + (x - previous));
-            previous = x;
-            const float* const t = turns + place * 4;
-            const float* const old = products + ((place - window) & (period - 1)) * 4;
-            float* const product = products + place * 4;
-            const float p0 = filtered * t[0], q0 = filtered * t[1], p1 = filtered * t[2], q1 = filtered * t[3];
+            const float p0 = filtered * turn[0], q0 = filtered * turn[1];
+            const float p1 = filtered * turn[2], q1 = filtered * turn[3];
             re0 += p0 - old[0];
             im0 += q0 - old[1];
             re1 += p1 - old[2];
@@ -183,10 +154,34 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
                 until_tick = hop;
                 take_tick(re0, im0, re1, im1, fall, peak0, peak1, ring[ticks++ & tone_detector::ring_mask]);
             }
+#endif
         }
-        if (place == period)
-            end_stretch();
+        if (place == period) {
+            // The window's products turned on to the next stretch's start.
+#if defined(__SSE2__)
+            float lanes[4];
+            _mm_storeu_ps(lanes, sums);
+            detector.sum[0] = {lanes[0], lanes[1]};
+            detector.sum[1] = {lanes[2], lanes[3]};
+            next_stretch(detector);
+            sums = _mm_setr_ps(detector.sum[0].real(), detector.sum[0].imag(), detector.sum[1].real(),
+                               detector.sum[1].imag());
+#else
+            detector.sum[0] = {re0, im0};
+            detector.sum[1] = {re1, im1};
+            next_stretch(detector);
+            re0 = detector.sum[0].real(), im0 = detector.sum[0].imag();
+            re1 = detector.sum[1].real(), im1 = detector.sum[1].imag();
+#endif
+            place = 0;
+        }
     }
+#if defined(__SSE2__)
+    float lanes[4];
+    _mm_storeu_ps(lanes, sums);
+    re0 = lanes[0], im0 = lanes[1], re1 = lanes[2], im1 = lanes[3];
+    _mm_storeu_ps(lanes, peaks);
+    peak0 = lanes[0], peak1 = lanes[2];
 #endif
     detector.sum[0] = {re0, im0};
     detector.sum[1] = {re1, im1};
