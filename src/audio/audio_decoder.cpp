@@ -198,6 +198,12 @@ bool read_piece(sound_file& sound, std::vector<float>& piece, std::int64_t& got,
     return got >= 0;
 }
 
+// The rate an attempt decodes at: the one found, then the other, where the
+// one found heard no block.
+int baud_of_attempt(const tape_speed& speed, int attempt) {
+    return attempt == 0 ? speed.baud : (speed.baud == 1200 ? 300 : 1200);
+}
+
 bool better_tape(const decoded_tape& a, const decoded_tape& b) {
     if (a.good != b.good)
         return a.good > b.good;
@@ -218,7 +224,7 @@ void decode_samples(const float* samples, std::size_t count, int rate, decoded_t
     if (!channel->speed.found)
         return;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int baud = attempt == 0 ? channel->speed.baud : (channel->speed.baud == 1200 ? 300 : 1200);
+        const int baud = baud_of_attempt(channel->speed, attempt);
         start_decoding(*channel, rate, baud, channel->speed.speed);
         for (std::size_t at = 0; at < count; at += piece_frames)
             decode_piece(*channel, samples + at, std::min<std::size_t>(piece_frames, count - at), 1);
@@ -278,9 +284,7 @@ bool decode_sound(sound_file& sound, decoded_tape& tape, const char*& why) {
             why = "it cannot be read again from its start";
             return false;
         }
-        auto baud_of = [&](const channel_state& channel) {
-            return attempt == 0 ? channel.speed.baud : (channel.speed.baud == 1200 ? 300 : 1200);
-        };
+        auto baud_of = [&](const channel_state& channel) { return baud_of_attempt(channel.speed, attempt); };
         for (auto& channel : state)
             if (channel->speed.found)
                 start_decoding(*channel, rate, baud_of(*channel), channel->speed.speed);

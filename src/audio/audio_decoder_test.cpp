@@ -132,6 +132,25 @@ TEST(AudioDecoder, HeavyDamageGivesNoWrongBlock) {
         }
 }
 
+// A sound whose first seconds are another rate's tones, with no block in
+// them: the rate they give hears nothing, and the other is tried.
+TEST(AudioDecoder, WhereTheRateFoundHearsNoBlockTheOtherIsTried) {
+    const bytes code_300(300, 0x5A);
+    const bytes tape_300 = recording::joined({recording::leader_nulls(), recording::monitor_blocks(code_300, 0x2000)});
+    tape_sound::faults fast, slow;
+    fast.baud = 1200;
+    slow.baud = 300;
+    std::vector<float> samples = tape_sound::play(bytes(2000, 0x55), fast);
+    const std::vector<float> rest = tape_sound::play(tape_300, slow);
+    samples.insert(samples.end(), rest.begin(), rest.end());
+    decoded_tape decoded;
+    decode_samples(samples.data(), samples.size(), fast.rate, decoded);
+    EXPECT_EQ(decoded.baud, 300);
+    ASSERT_EQ(decoded.good, 2u);
+    EXPECT_EQ(decoded.blocks[0].address, 0x2000);
+    EXPECT_EQ(std::memcmp(decoded.blocks[0].data, code_300.data(), 256), 0);
+}
+
 TEST(AudioDecoder, SilenceAndNoiseGiveNoBlock) {
     for (const double level : {0.0, 0.5}) {
         std::vector<float> samples(44100 * 3);
