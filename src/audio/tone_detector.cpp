@@ -157,19 +157,13 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
 #endif
         }
         if (place == period) {
-            // The window's products turned on to the next stretch's start.
-#if defined(__SSE2__)
-            float lanes[4];
-            _mm_storeu_ps(lanes, sums);
-            detector.sum[0] = {lanes[0], lanes[1]};
-            detector.sum[1] = {lanes[2], lanes[3]};
+            // The window's products turned on to the next stretch's start,
+            // and their sums made again from them.
             next_stretch(detector);
+#if defined(__SSE2__)
             sums = _mm_setr_ps(detector.sum[0].real(), detector.sum[0].imag(), detector.sum[1].real(),
                                detector.sum[1].imag());
 #else
-            detector.sum[0] = {re0, im0};
-            detector.sum[1] = {re1, im1};
-            next_stretch(detector);
             re0 = detector.sum[0].real(), im0 = detector.sum[0].imag();
             re1 = detector.sum[1].real(), im1 = detector.sum[1].imag();
 #endif
