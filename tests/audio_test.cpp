@@ -53,9 +53,9 @@ class Audio : public ::testing::Test {
 protected:
     // Writes the sound of `tape` to `name`.
     void sound(const std::string& name, const bytes& tape, const tape_sound::faults& faults = {},
-               int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16, int channels = 1, int dead = -1) {
+               int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16, int channels = 1, int live = -1) {
         tape_sound::write_sound((dir / name).string(), tape_sound::play(tape, faults), faults.rate, format, channels,
-                                dead);
+                                live);
     }
     run_result cas_to_tap(const std::vector<std::string>& args) {
         std::vector<std::string> all{program};
@@ -71,7 +71,7 @@ struct format_case {
     int format;
     int rate;
     int channels;
-    int dead;  // the silent channel, or -1
+    int live;  // the one channel with the sound, or -1: all
 };
 
 TEST_F(Audio, EveryFormatConvertsToTheTapOfItsMemory) {
@@ -86,8 +86,9 @@ TEST_F(Audio, EveryFormatConvertsToTheTapOfItsMemory) {
         {"AIFF", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, 1, -1},
         {"Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 1, -1},
         {"stereo, both live", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, -1},
-        {"stereo, the left dead", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0},
-        {"stereo, the right dead", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1},
+        {"stereo, the left dead", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1},
+        {"stereo, the right dead", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0},
+        {"nine channels, the last alone live", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 9, 8},
         {"11025 Hz", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, -1},
         {"16000 Hz", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, -1},
         {"96000 Hz", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 96000, 1, -1},
@@ -96,12 +97,13 @@ TEST_F(Audio, EveryFormatConvertsToTheTapOfItsMemory) {
     for (const format_case& c : cases) {
         tape_sound::faults faults;
         faults.rate = c.rate;
-        sound("in.snd", code_tape, faults, c.format, c.channels, c.dead);
+        sound("in.snd", code_tape, faults, c.format, c.channels, c.live);
         const run_result result = cas_to_tap({"--scan", "in.snd", "out.tap"});
         EXPECT_EQ(result.status, 0) << c.name << "\n" << result.out << result.err;
         EXPECT_EQ(read_file(dir / "out.tap"), expected) << c.name;
         const run_result check = cas_to_tap({"--check", "in.snd"});
-        const std::string channel = c.dead == 0 ? "channel 2 of 2" : c.channels == 2 ? "channel 1 of 2" : "channel 1 of 1";
+        const std::string channel = "channel " + std::to_string(c.live < 0 ? 1 : c.live + 1) + " of " +
+                                    std::to_string(c.channels);
         expect_sound_line(check.out, "in.snd", 1200, 1.0, channel);
         fs::remove(dir / "out.tap");
     }

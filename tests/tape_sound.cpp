@@ -61,7 +61,7 @@ std::vector<float> play(const std::vector<std::uint8_t>& bytes, const faults& f)
 }
 
 void write_sound(const std::string& path, const std::vector<float>& samples, int rate, int format, int channels,
-                 int dead) {
+                 int live) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
@@ -77,7 +77,7 @@ void write_sound(const std::string& path, const std::vector<float>& samples, int
     for (std::size_t i = 0; i < samples.size(); ++i)
         for (int c = 0; c < channels; ++c)
             frames[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] =
-                c == dead ? hiss(random) : samples[i];
+                live >= 0 && c != live ? hiss(random) : samples[i];
     const sf_count_t frame_count = static_cast<sf_count_t>(samples.size());
     if (sf_writef_float(file, frames.data(), frame_count) != frame_count) {
         sf_close(file);

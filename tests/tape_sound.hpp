@@ -39,9 +39,9 @@ struct faults {
 std::vector<float> play(const std::vector<std::uint8_t>& bytes, const faults& faults);
 
 // Writes samples to `path` as `format` (libsndfile's SF_FORMAT_* bits),
-// the same samples on each of `channels` channels, but for channel
-// `dead` (from 0; -1 none), which is silent but for a little noise.
+// the same samples on each of `channels` channels, or on channel `live`
+// alone (from 0; -1 all), the others silent but for a little noise.
 void write_sound(const std::string& path, const std::vector<float>& samples, int rate, int format,
-                 int channels = 1, int dead = -1);
+                 int channels = 1, int live = -1);
 
 }  // namespace tape_sound

@@ -24,8 +24,14 @@ constexpr frame_setting settings[] = {
 };
 constexpr std::size_t passes = sizeof settings / sizeof settings[0];
 
-// Frames a second of sound is read in.
+// Frames a piece of sound is read in; fewer where it has so many channels
+// that a piece would hold more samples than these.
 constexpr std::int64_t piece_frames = 4096;
+constexpr std::int64_t piece_samples = 65536;
+
+// Channels decoded in one pass over the sound: a sound with more is read
+// again for each group, so that what is held does not grow with them.
+constexpr int channels_at_once = 4;
 
 // The longest stretch analysed for the speed (it changes little within a
 // file), and the cycles of tone that are enough: a few seconds of them,
@@ -191,8 +197,9 @@ void end_decoding(channel_state& channel, double rate, int baud, double speed, d
 
 // Reads the next piece of the sound: its frames, 0 at its end; false, with
 // `why`, where the read fails.
-bool read_piece(sound_file& sound, std::vector<float>& piece, std::int64_t& got, const char*& why) {
-    got = read_sound(sound, piece.data(), piece_frames);
+bool read_piece(sound_file& sound, std::vector<float>& piece, std::int64_t frames, std::int64_t& got,
+                const char*& why) {
+    got = read_sound(sound, piece.data(), frames);
     if (got < 0)
         why = sound.why;
     return got >= 0;
@@ -238,17 +245,29 @@ void decode_samples(const float* samples, std::size_t count, int rate, decoded_t
     }
 }
 
-bool decode_sound(sound_file& sound, decoded_tape& tape, const char*& why) {
+namespace {
+
+// Decodes `count` channels from `first`, keeping in `tape` the best tape
+// any channel has given so far (`kept` once there is one); `heard` is set
+// where a channel has a tape's tone. False, with `why`, where the sound
+// cannot be read.
+bool decode_channels(sound_file& sound, int first, int count, std::int64_t frames, std::vector<float>& piece,
+                     decoded_tape& tape, bool& kept, bool& heard, const char*& why) {
     const int channels = sound.channels;
     const double rate = sound.rate;
-    std::vector<float> piece(static_cast<std::size_t>(piece_frames * channels));
+    const auto stride = static_cast<std::size_t>(channels);
     std::vector<std::unique_ptr<channel_state>> state;
-    for (int c = 0; c < channels; ++c) {
+    for (int c = 0; c < count; ++c) {
         state.push_back(std::make_unique<channel_state>());
         reset_speed_finder(state.back()->finder, rate);
     }
+    auto samples_of = [&](int c) { return piece.data() + first + c; };
 
     // The first pass: the rate and the speed, each channel its own.
+    if (!rewind_sound(sound)) {
+        why = "it cannot be read again from its start";
+        return false;
+    }
     const auto analysed = static_cast<std::int64_t>(seconds_analysed * rate);
     auto enough = [&] {
         bool all = true;
@@ -257,28 +276,25 @@ bool decode_sound(sound_file& sound, decoded_tape& tape, const char*& why) {
         return all;
     };
     for (std::int64_t done = 0, got = 0; done < analysed && !enough(); done += got) {
-        if (!read_piece(sound, piece, got, why))
+        if (!read_piece(sound, piece, frames, got, why))
             return false;
         if (got == 0)
             break;
-        for (int c = 0; c < channels; ++c)
-            find_speed_in(state[static_cast<std::size_t>(c)]->finder, piece.data() + c,
-                          static_cast<std::size_t>(got), static_cast<std::size_t>(channels));
+        for (int c = 0; c < count; ++c)
+            find_speed_in(state[static_cast<std::size_t>(c)]->finder, samples_of(c), static_cast<std::size_t>(got),
+                          stride);
     }
     bool any = false;
     for (auto& channel : state) {
         channel->speed = speed_found(channel->finder);
         any = any || channel->speed.found;
     }
-    tape = decoded_tape{};
-    tape.channels = channels;
-    if (!any) {
-        why = "no tape tone is heard in it";
-        return false;
-    }
+    if (!any)
+        return true;
+    heard = true;
 
-    // Then the decoding, all channels in one pass; a second at the other
-    // rate where the first heard nothing.
+    // Then the decoding, the group's channels in one pass; a second at the
+    // other rate where the first heard nothing.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!rewind_sound(sound)) {
             why = "it cannot be read again from its start";
@@ -289,23 +305,22 @@ bool decode_sound(sound_file& sound, decoded_tape& tape, const char*& why) {
             if (channel->speed.found)
                 start_decoding(*channel, rate, baud_of(*channel), channel->speed.speed);
         for (std::int64_t got = 0;;) {
-            if (!read_piece(sound, piece, got, why))
+            if (!read_piece(sound, piece, frames, got, why))
                 return false;
             if (got == 0)
                 break;
-            for (int c = 0; c < channels; ++c)
+            for (int c = 0; c < count; ++c)
                 if (state[static_cast<std::size_t>(c)]->speed.found)
-                    decode_piece(*state[static_cast<std::size_t>(c)], piece.data() + c, static_cast<std::size_t>(got),
-                                 static_cast<std::size_t>(channels));
+                    decode_piece(*state[static_cast<std::size_t>(c)], samples_of(c), static_cast<std::size_t>(got),
+                                 stride);
         }
-        bool kept = attempt > 0 && (tape.good > 0 || !tape.blocks.empty());
-        for (int c = 0; c < channels; ++c) {
+        for (int c = 0; c < count; ++c) {
             channel_state& channel = *state[static_cast<std::size_t>(c)];
             if (!channel.speed.found)
                 continue;
             decoded_tape found;
             end_decoding(channel, rate, baud_of(channel), channel.speed.speed, found);
-            found.channel = c;
+            found.channel = first + c;
             found.channels = channels;
             if (!kept || better_tape(found, tape)) {
                 tape = std::move(found);
@@ -314,6 +329,26 @@ bool decode_sound(sound_file& sound, decoded_tape& tape, const char*& why) {
         }
         if (tape.good > 0)
             break;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool decode_sound(sound_file& sound, decoded_tape& tape, const char*& why) {
+    const int channels = sound.channels;
+    const std::int64_t frames = std::max<std::int64_t>(1, std::min<std::int64_t>(piece_frames, piece_samples / channels));
+    std::vector<float> piece(static_cast<std::size_t>(frames * channels));
+    tape = decoded_tape{};
+    tape.channels = channels;
+    bool kept = false, heard = false;
+    for (int first = 0; first < channels; first += channels_at_once)
+        if (!decode_channels(sound, first, std::min(channels_at_once, channels - first), frames, piece, tape, kept,
+                             heard, why))
+            return false;
+    if (!heard) {
+        why = "no tape tone is heard in it";
+        return false;
     }
     if (tape.blocks.empty()) {
         why = tape.refused > 0 ? "no block heard in it could be trusted" : "no block of the monitor's is heard in it";
