@@ -23,19 +23,21 @@ inline float decision(const frame_setting& setting, const tone_values& tones) {
     return tones.space - (setting.mark_weight * tones.mark + (1.0f - setting.mark_weight) * setting.threshold);
 }
 
-// Decides the ticks that came in since the last call. The tones' ring is
-// read a stretch at a time, where it does not wrap, so that the loop runs
-// over plain arrays.
+// Decides the ticks that came in since the last call. The rings are read
+// and written a stretch at a time, where neither wraps, so that the loop
+// runs over plain arrays.
 void decide_new_ticks(bit_framer& framer, const tone_detector& tones) {
     const frame_setting& setting = framer.setting;
     const std::int64_t known = tones_known(tones);
-    // A tick the ring no longer holds is not decided again.
-    std::int64_t from = std::max(framer.decided_until, known - tone_detector::ring_size);
+    // A tick the rings no longer hold is not decided again.
+    std::int64_t from = std::max(framer.decided_until, known - bit_framer::decided_size);
     while (from < known) {
-        const std::int64_t start = from & tone_detector::ring_mask;
-        const std::int64_t count = std::min(known - from, tone_detector::ring_size - start);
-        const tone_values* const in = tones.ring.data() + start;
-        float* const out = framer.decided.data() + start;
+        const std::int64_t tone_slot = from & tone_detector::ring_mask;
+        const std::int64_t slot = from & bit_framer::decided_mask;
+        const std::int64_t count = std::min(
+            {known - from, tone_detector::ring_size - tone_slot, bit_framer::decided_size - slot});
+        const tone_values* const in = tones.ring.data() + tone_slot;
+        float* const out = framer.decided.data() + slot;
         if (setting.share) {
             const float threshold = setting.threshold;
             for (std::int64_t i = 0; i < count; ++i)
@@ -52,7 +54,7 @@ void decide_new_ticks(bit_framer& framer, const tone_detector& tones) {
 
 // The decision at tick `at`: one known, or before the first.
 inline float decided_at(const bit_framer& framer, std::int64_t at) {
-    return at < 0 ? framer.before_sound : framer.decided[static_cast<std::size_t>(at & tone_detector::ring_mask)];
+    return at < 0 ? framer.before_sound : framer.decided[static_cast<std::size_t>(at & bit_framer::decided_mask)];
 }
 
 // The first tick in [at, until) whose decision is above 0 where the tick
@@ -60,7 +62,7 @@ inline float decided_at(const bit_framer& framer, std::int64_t at) {
 std::int64_t next_rise(const bit_framer& framer, std::int64_t at, std::int64_t until) {
     const float* const decided = framer.decided.data();
     while (at < until) {
-        const std::int64_t slot = at & tone_detector::ring_mask;
+        const std::int64_t slot = at & bit_framer::decided_mask;
         // The tick before the first of the ring, or of the sound, is
         // elsewhere: that one is looked at alone.
         if (slot == 0) {
@@ -69,7 +71,7 @@ std::int64_t next_rise(const bit_framer& framer, std::int64_t at, std::int64_t u
             ++at;
             continue;
         }
-        const std::int64_t count = std::min(until - at, tone_detector::ring_size - slot);
+        const std::int64_t count = std::min(until - at, bit_framer::decided_size - slot);
         const float* const now = decided + slot;
         std::int64_t i = 0;
 #if defined(__SSE2__)
@@ -97,7 +99,7 @@ void reset_bit_framer(bit_framer& framer, const frame_setting& setting, double b
     framer.setting = setting;
     framer.hop = tones.hop;
     framer.bit = bit / static_cast<double>(tones.hop);
-    framer.decided.assign(static_cast<std::size_t>(tone_detector::ring_size), 0.0f);
+    framer.decided.assign(static_cast<std::size_t>(bit_framer::decided_size), 0.0f);
     framer.before_sound = decision(setting, tone_values{});
     for (int l = 0; l < bit_framer::lengths; ++l)
         for (int p = 0; p < bit_framer::phases; ++p) {
@@ -133,8 +135,8 @@ bool frame_next_byte(bit_framer& framer, const tone_detector& tones, framed_byte
     constexpr std::int64_t most_reach = 2048;
     float decided[most_reach];
     const std::int64_t span = std::min<std::int64_t>(reach, most_reach);
-    const std::int64_t start = at & tone_detector::ring_mask;
-    const std::int64_t first = std::min(span, tone_detector::ring_size - start);
+    const std::int64_t start = at & bit_framer::decided_mask;
+    const std::int64_t first = std::min(span, bit_framer::decided_size - start);
     std::memcpy(decided, framer.decided.data() + start, static_cast<std::size_t>(first) * sizeof(float));
     std::memcpy(decided + first, framer.decided.data(), static_cast<std::size_t>(span - first) * sizeof(float));
 

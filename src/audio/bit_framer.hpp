@@ -47,9 +47,11 @@ struct bit_framer {
     std::int32_t middles[lengths][phases][10] = {};
     std::int32_t ends[lengths][phases] = {};
     std::int32_t reach = 0;  // the farthest tick any way looks at, and 2 more
-    // Each tick's decision, made once as its tones come in, by the tick
-    // as the tones' ring holds them; and before the first tick, that of
-    // no sound.
+    // Each tick's decision, made once as its tones come in, in a ring that
+    // holds what a piece of sound adds (at most 4,096 ticks) and a frame's
+    // reach; and before the first tick, that of no sound.
+    static constexpr std::int64_t decided_size = 8192;
+    static constexpr std::int64_t decided_mask = decided_size - 1;
     std::vector<float> decided;
     std::int64_t decided_until = 0;
     float before_sound = 0;
