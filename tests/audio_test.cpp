@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,22 @@ TEST_F(Audio, EveryFormatConvertsToTheTapOfItsMemory) {
         expect_sound_line(check.out, "in.snd", 1200, 1.0, channel);
         fs::remove(dir / "out.tap");
     }
+}
+
+// A float file may hold what no capture makes: a sample that is not a
+// number, an infinity, a huge value. Each is heard as a click, and the
+// sound after it is read as before.
+TEST_F(Audio, SamplesThatAreNoNumberOrHugeLoseNothingAfterThem) {
+    std::vector<float> samples = tape_sound::play(code_tape, {});
+    for (std::size_t at = 20000; at < samples.size(); at += 60000) {
+        samples[at] = std::numeric_limits<float>::quiet_NaN();
+        samples[at + 1] = std::numeric_limits<float>::infinity();
+        samples[at + 2] = -1e30f;
+    }
+    tape_sound::write_sound((dir / "odd.wav").string(), samples, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const run_result result = cas_to_tap({"--scan", "odd.wav", "out.tap"});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(read_file(dir / "out.tap"), tap_block(code));
 }
 
 TEST_F(Audio, RateStopBitsAndSpeedAreFoundAndReported) {

@@ -4,6 +4,7 @@
 // gives a wrong one.
 #include "audio_decoder.hpp"
 
+#include "bit_framer.hpp"
 #include "tape_speed.hpp"
 #include "tone_detector.hpp"
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -220,6 +222,29 @@ TEST(TapeSpeed, TheSearchEndsWhenTheSpeedHoldsAndNotBefore) {
             EXPECT_NEAR(found.speed, c.speed, 0.003) << c.baud;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A start bit's edge, then tones that are no number (as a sample that is
+// none leaves them): no way of framing the byte holds, and the framer
+// moves on a byte, never back to the same edge.
+TEST(BitFramer, AByteNoWayFramesMovesTheSearchOn) {
+    static tone_detector tones;
+    reset_tone_detector(tones, 44100, 1200, 1.0);
+    for (std::int64_t t = 0; t < 2000; ++t)
+        tones.ring[static_cast<std::size_t>(t)] = t < 20 ? tone_values{0, 1} : t < 26 ? tone_values{1, 0}
+                                                                                : tone_values{std::nanf(""), 0};
+    tones.ticks = 2000;
+    static bit_framer framer;
+    reset_bit_framer(framer, frame_setting{}, 44100 / 1200.0, tones);
+    framed_byte byte;
+    ASSERT_TRUE(frame_next_byte(framer, tones, byte));
+    EXPECT_EQ(byte.at, 20 * tones.hop);
+    EXPECT_FALSE(byte.framed);
+    EXPECT_GT(framer.next, 20 + 8 * 12);
 }
 
 }  // namespace

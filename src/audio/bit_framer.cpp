@@ -140,10 +140,13 @@ bool frame_next_byte(bit_framer& framer, const tone_detector& tones, framed_byte
     std::memcpy(decided, framer.decided.data() + start, static_cast<std::size_t>(first) * sizeof(float));
     std::memcpy(decided + first, framer.decided.data(), static_cast<std::size_t>(span - first) * sizeof(float));
 
+    // Where no way frames it at all (decisions that are no number), the
+    // byte is read at the tape's own length and phase: the search goes on
+    // a byte later, never from the same edge again.
     float best_score = -1, best_margin = 0;
     bool best_framed = false;
-    const std::int32_t* best = framer.middles[0][0];
-    std::int32_t best_end = 0;
+    const std::int32_t* best = framer.middles[0][bit_framer::phases / 2];
+    std::int32_t best_end = framer.ends[0][bit_framer::phases / 2];
     for (int l = 0; l < bit_framer::lengths; ++l) {
         for (int p = 0; p < bit_framer::phases; ++p) {
             const std::int32_t* const middle = framer.middles[l][p];

@@ -11,7 +11,7 @@ constexpr double lowest_frequency = 700.0;
 constexpr double bin_hertz = 5.0;
 
 int bin_of(double frequency) {
-    if (frequency < lowest_frequency)
+    if (!(frequency >= lowest_frequency))  // and no number
         return -1;
     const int bin = static_cast<int>((frequency - lowest_frequency) / bin_hertz);
     return bin < tape_speed_finder::bins ? bin : -1;
