@@ -181,8 +181,9 @@ bool frame_next_byte(bit_framer& framer, const tone_detector& tones, framed_byte
     byte.margin = best_margin;
     byte.at = at * framer.hop;
     byte.after_gap = static_cast<double>(at - framer.last_end) > 20.0 * framer.bit;
-    // The next start bit is looked for from the middle of the stop bit.
-    framer.next = at + best_end;
+    // The next start bit is looked for from the middle of the stop bit,
+    // and never from the same edge, however short a bit is.
+    framer.next = at + std::max<std::int32_t>(1, best_end);
     framer.last_end = framer.next;
     return true;
 }
