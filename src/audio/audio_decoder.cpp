@@ -197,25 +197,12 @@ void end_decoding(channel_state& channel, double rate, int baud, double speed, d
 
 // Reads the next piece of the sound: its frames, 0 at its end; false, with
 // `why`, where the read fails.
-// The loudest sample taken as it is; a float file's samples beyond it are
-// cut to it, and one that is no number is taken as silence. One such
-// sample would stay in the filters' state, and the running peaks, for the
-// rest of the sound.
-constexpr float loudest = 8.0f;
-
 bool read_piece(sound_file& sound, std::vector<float>& piece, std::int64_t frames, std::int64_t& got,
                 const char*& why) {
     got = read_sound(sound, piece.data(), frames);
-    if (got < 0) {
+    if (got < 0)
         why = sound.why;
-        return false;
-    }
-    const std::size_t count = static_cast<std::size_t>(got) * static_cast<std::size_t>(sound.channels);
-    for (std::size_t i = 0; i < count; ++i) {
-        const float x = piece[i];
-        piece[i] = x == x ? std::min(loudest, std::max(-loudest, x)) : 0.0f;
-    }
-    return true;
+    return got >= 0;
 }
 
 // The rate an attempt decodes at: the one found, then the other, where the

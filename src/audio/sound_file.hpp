@@ -31,8 +31,15 @@ bool reads_sound();
 // set, where it cannot be read as sound.
 bool open_sound(const os_file& file, sound_file& sound);
 
-// Reads up to `frames` frames into `samples` (frames x channels floats);
-// the number read, 0 at the end, -1 on an error (`sound.why` says which).
+// The loudest sample read as it is. A float file's samples beyond it are
+// cut to it, and one that is no number is read as silence: one such
+// sample would stay in a decoder's filters and running peaks for the rest
+// of the sound.
+constexpr float sound_loudest = 8.0f;
+
+// Reads up to `frames` frames into `samples` (frames x channels floats,
+// each within sound_loudest of 0); the number read, 0 at the end, -1 on an
+// error (`sound.why` says which).
 std::int64_t read_sound(sound_file& sound, float* samples, std::int64_t frames);
 
 // Back to the first frame, for another pass over the sound.

@@ -213,6 +213,12 @@ std::int64_t read_sound(sound_file& sound, float* samples, std::int64_t frames) 
             samples[i] = static_cast<float>(in[i]) * (1.0f / 32768.0f);
     } else {
         got = sf.readf_float(handle.sound, samples, frames);
+        // A float file may hold samples that are no number, or huge.
+        const std::size_t read = got > 0 ? static_cast<std::size_t>(got) * static_cast<std::size_t>(sound.channels) : 0;
+        for (std::size_t i = 0; i < read; ++i) {
+            const float x = samples[i];
+            samples[i] = x == x ? std::min(sound_loudest, std::max(-sound_loudest, x)) : 0.0f;
+        }
     }
     if (handle.failed != nullptr) {
         sound.why = handle.failed;

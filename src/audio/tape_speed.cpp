@@ -10,6 +10,10 @@ namespace {
 constexpr double lowest_frequency = 700.0;
 constexpr double bin_hertz = 5.0;
 
+// The share of cycles at the tones' peaks that lets the search end early:
+// a clean capture has half or more there, one under heavy noise a tenth.
+constexpr double clean_enough = 0.35;
+
 int bin_of(double frequency) {
     if (!(frequency >= lowest_frequency))  // and no number
         return -1;
@@ -154,6 +158,9 @@ tape_speed speed_found(const tape_speed_finder& finder) {
     else
         found.speed = has_high ? high / 2400.0 : low / 1200.0;
     found.baud = finder.long_runs > finder.short_runs ? 300 : 1200;
+    if (finder.cycles > 0)
+        found.clean = static_cast<double>((has_high ? high_weight : 0) + (has_low ? low_weight : 0)) /
+                      static_cast<double>(finder.cycles);
     return found;
 }
 
@@ -165,8 +172,12 @@ bool speed_settled(tape_speed_finder& finder, std::uint64_t cycles_a_look, std::
     finder.looked_at = finder.cycles;
     const tape_speed now = speed_found(finder);
     // Within a twentieth of a percent: far less than a byte's timing takes
-    // up, and than a tape's speed drifts within a file.
-    const bool held = now.found && finder.looked_baud == now.baud && std::fabs(now.speed - finder.looked_speed) < 0.0005;
+    // up, and than a tape's speed drifts within a file; and from tones
+    // clean enough that most cycles lie at their peaks. Under noise an
+    // estimate may hold from one look to the next by chance, far from the
+    // speed: there all the cycles are counted.
+    const bool held = now.found && finder.looked_baud == now.baud &&
+                      std::fabs(now.speed - finder.looked_speed) < 0.0005 && now.clean >= clean_enough;
     finder.looked_baud = now.found ? now.baud : 0;
     finder.looked_speed = now.speed;
     return held;

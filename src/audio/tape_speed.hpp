@@ -39,6 +39,7 @@ struct tape_speed {
     bool found = false;
     int baud = 1200;
     double speed = 1.0;  // 1.02: the tape runs 2 % fast
+    double clean = 0;    // the share of the cycles counted within 1 % of the tones' peaks
 };
 
 void reset_speed_finder(tape_speed_finder& finder, double rate);
@@ -50,6 +51,6 @@ void find_speed_in(tape_speed_finder& finder, const float* samples, std::size_t 
 tape_speed speed_found(const tape_speed_finder& finder);
 
 // Whether the samples so far are enough: the speed and the rate have held
-// from one look to the next, every `cycles_a_look` cycles, or `most`
-// cycles were counted.
+// from one look to the next, every `cycles_a_look` cycles, with most
+// cycles at the tones' peaks, or `most` cycles were counted.
 bool speed_settled(tape_speed_finder& finder, std::uint64_t cycles_a_look, std::uint64_t most);
