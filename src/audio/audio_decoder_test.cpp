@@ -194,8 +194,8 @@ TEST(ToneDetector, PiecesOfAnySizeGiveTheSameTones) {
 namespace {
 
 // The speed is looked for only until it holds: a clean tape's within two
-// looks, and right; one under heavy noise, whose estimate keeps moving,
-// longer.
+// looks, and right; under heavy noise, where an estimate may hold from one
+// look to the next by chance, far from the speed, to the most cycles.
 TEST(TapeSpeed, TheSearchEndsWhenTheSpeedHoldsAndNotBefore) {
     struct speed_case {
         int baud;
@@ -204,7 +204,7 @@ TEST(TapeSpeed, TheSearchEndsWhenTheSpeedHoldsAndNotBefore) {
         bool clean;
     };
     for (const speed_case c : {speed_case{1200, 1.028, 200, true}, speed_case{300, 0.95, 200, true},
-                               speed_case{1200, 1.0, -3, false}}) {
+                               speed_case{1200, 1.0, 2, false}, speed_case{1200, 1.0, -3, false}}) {
         tape_sound::faults faults;
         faults.baud = c.baud;
         faults.speed = c.speed;
@@ -214,7 +214,8 @@ TEST(TapeSpeed, TheSearchEndsWhenTheSpeedHoldsAndNotBefore) {
         reset_speed_finder(finder, faults.rate);
         for (std::size_t at = 0; at < samples.size() && !speed_settled(finder, 4000, 20000); at += 4096)
             find_speed_in(finder, samples.data() + at, std::min<std::size_t>(4096, samples.size() - at), 1);
-        EXPECT_EQ(finder.cycles < 12000, c.clean) << c.baud << " baud, cycles " << finder.cycles;
+        EXPECT_EQ(finder.cycles < 12000, c.clean) << c.snr_db << " dB, cycles " << finder.cycles;
+        EXPECT_EQ(finder.cycles >= 20000, !c.clean) << c.snr_db << " dB, cycles " << finder.cycles;
         const tape_speed found = speed_found(finder);
         ASSERT_TRUE(found.found);
         if (c.clean) {
