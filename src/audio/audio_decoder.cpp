@@ -136,34 +136,14 @@ void start_decoding(channel_state& channel, double rate, int baud, double speed)
 
 // Merges the copies that no pass can add to any more, so that what is held
 // does not grow with the sound: those heard before the oldest byte a pass
-// may still begin a block with, up to a gap between copies wider than
-// copies of one block lie apart. Merged so, in parts, they give what they
-// give merged at once.
+// may still begin a block with.
 void merge_settled(channel_state& channel) {
-    std::vector<block_copy>& copies = channel.copies;
-    if (copies.empty())
-        return;
     std::int64_t horizon = INT64_MAX;
     for (const pass_state& pass : channel.pass)
         horizon = std::min(horizon, pass.fed >= settled_bytes
                                         ? pass.at[static_cast<std::size_t>(pass.fed - settled_bytes) % recent_bytes]
                                         : 0);
-    std::stable_sort(copies.begin(), copies.end(),
-                     [](const block_copy& a, const block_copy& b) { return a.at < b.at; });
-    std::size_t cut = 0;
-    while (cut < copies.size() && copies[cut].at < horizon)
-        ++cut;
-    while (cut > 0) {
-        const bool apart = cut == copies.size() || copies[cut].at - copies[cut - 1].at > channel.near;
-        if (apart && copies[cut - 1].at + channel.near < horizon)
-            break;
-        --cut;
-    }
-    if (cut == 0)
-        return;
-    std::vector<block_copy> settled(copies.begin(), copies.begin() + static_cast<std::ptrdiff_t>(cut));
-    copies.erase(copies.begin(), copies.begin() + static_cast<std::ptrdiff_t>(cut));
-    merge_copies(settled, channel.near, channel.blocks, channel.refused);
+    merge_settled_copies(channel.copies, channel.near, horizon, channel.blocks, channel.refused);
 }
 
 void decode_piece(channel_state& channel, const float* samples, std::size_t count, std::size_t stride) {

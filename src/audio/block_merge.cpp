@@ -165,3 +165,25 @@ void merge_copies(std::vector<block_copy>& copies, std::int64_t near, std::vecto
         from = to;
     }
 }
+
+void merge_settled_copies(std::vector<block_copy>& copies, std::int64_t near, std::int64_t horizon,
+                          std::vector<heard_block>& blocks, std::uint32_t& refused) {
+    std::stable_sort(copies.begin(), copies.end(),
+                     [](const block_copy& a, const block_copy& b) { return a.at < b.at; });
+    std::size_t cut = 0;
+    while (cut < copies.size() && copies[cut].at < horizon)
+        ++cut;
+    // Back to where the copies before are apart from those after, and from
+    // any still to come.
+    while (cut > 0) {
+        const bool apart = cut == copies.size() || copies[cut].at - copies[cut - 1].at > near;
+        if (apart && copies[cut - 1].at + near < horizon)
+            break;
+        --cut;
+    }
+    if (cut == 0)
+        return;
+    std::vector<block_copy> settled(copies.begin(), copies.begin() + static_cast<std::ptrdiff_t>(cut));
+    copies.erase(copies.begin(), copies.begin() + static_cast<std::ptrdiff_t>(cut));
+    merge_copies(settled, near, blocks, refused);
+}

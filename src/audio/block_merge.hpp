@@ -63,3 +63,10 @@ struct heard_block {
 // them are counted in `refused`.
 void merge_copies(std::vector<block_copy>& copies, std::int64_t near, std::vector<heard_block>& blocks,
                   std::uint32_t& refused);
+
+// Merges, as merge_copies does, the copies heard before `horizon` (no copy
+// heard later can lie before it), up to a gap between copies wider than
+// `near`, and takes them out of `copies`; the rest wait for more. Merged
+// so, in parts, the copies give what they give merged at once.
+void merge_settled_copies(std::vector<block_copy>& copies, std::int64_t near, std::int64_t horizon,
+                          std::vector<heard_block>& blocks, std::uint32_t& refused);
