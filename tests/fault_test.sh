@@ -155,21 +155,23 @@ runs=$((runs + 1))
     fail "input emptied while read: status $status, printed '$(cat "$work/out")'"
 [ "$(snapshot)" = "$before" ] || fail "input emptied while read: the folder changed"
 
-# A sound file: every read of it that fails ends the run with status 1 and
-# the reason, whatever was heard before it.
+# A sound file: every read or seek of it that fails ends the run with
+# status 1 and the reason, whatever was heard before it.
 if [ -n "$make_sound" ]; then
     "$make_sound" "$work/in.cas" 40 "$work/in.wav" 8000
-    strace -qq -o "$work/trace" -e trace=read "$program" --check "$work/in.wav" >/dev/null 2>&1 ||
+    strace -qq -o "$work/trace" -e trace=read,lseek "$program" --check "$work/in.wav" >/dev/null 2>&1 ||
         fail "the sound does not check intact"
-    reads=$(grep -c '^read(' "$work/trace")
-    for ((when = 1; when <= reads; when++)); do
-        grep '^read(' "$work/trace" | sed -n "${when}p" | grep -q 'ELF' && continue
-        strace -qq -o /dev/null -e "inject=read:error=EIO:when=$when" "$program" --check "$work/in.wav" \
-            >"$work/out" 2>"$work/err"
-        status=$?
-        runs=$((runs + 1))
-        [ "$status" -eq 1 ] && grep -q 'Input/output error' "$work/err" ||
-            fail "sound, read $when of $reads failed: status $status, printed '$(cat "$work/out")' '$(cat "$work/err")'"
+    for name in read lseek; do
+        calls=$(grep -c "^$name(" "$work/trace")
+        for ((when = 1; when <= calls; when++)); do
+            grep "^$name(" "$work/trace" | sed -n "${when}p" | grep -q 'ELF' && continue
+            strace -qq -o /dev/null -e "inject=$name:error=EIO:when=$when" "$program" --check "$work/in.wav" \
+                >"$work/out" 2>"$work/err"
+            status=$?
+            runs=$((runs + 1))
+            [ "$status" -eq 1 ] && grep -q 'Input/output error' "$work/err" ||
+                fail "sound, $name $when of $calls failed: status $status, printed '$(cat "$work/out")' '$(cat "$work/err")'"
+        done
     done
 fi
 

@@ -229,6 +229,28 @@ TEST(TapeSpeed, TheSearchEndsWhenTheSpeedHoldsAndNotBefore) {
 
 namespace {
 
+// The search ends only when two looks agree within a twentieth of a
+// percent: a speed that moved by a fifth of one between looks goes on.
+TEST(TapeSpeed, LooksThatDisagreeDoNotEndTheSearch) {
+    static tape_speed_finder finder;
+    reset_speed_finder(finder, 44100);
+    // Every cycle counted at 2400 Hz times `speed`, as 1200 baud's runs.
+    auto count_at = [](double speed, std::uint64_t cycles) {
+        const double frequency = 2400.0 * speed;
+        const int bin = static_cast<int>((frequency - 700.0) / 5.0);
+        finder.histogram[bin] += static_cast<std::uint32_t>(cycles);
+        finder.sums[bin] += frequency * static_cast<double>(cycles);
+        finder.short_runs += static_cast<std::uint32_t>(cycles / 2);
+        finder.cycles += cycles;
+    };
+    count_at(1.0, 4000);
+    EXPECT_FALSE(speed_settled(finder, 4000, 20000));  // the first look
+    count_at(1.002 * 1.002 * 1.002, 40000);             // most cycles now 0.6 % faster
+    EXPECT_FALSE(speed_settled(finder, 4000, 1000000));
+    count_at(1.002 * 1.002 * 1.002, 4000);
+    EXPECT_TRUE(speed_settled(finder, 4000, 1000000));  // and held
+}
+
 // A start bit's edge, then tones that are no number (as a sample that is
 // none leaves them): no way of framing the byte holds, and the framer
 // moves on a byte, never back to the same edge.

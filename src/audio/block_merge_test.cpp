@@ -90,6 +90,25 @@ TEST(BlockMerge, ALoneGoodCopyNeedsEveryByteHeardSoByMoreThanHeardItOtherwise) {
     EXPECT_TRUE(merge({weak}).blocks.empty());
 }
 
+// A copy cut short (the sound went quiet in it) witnesses only the bytes
+// it heard, for the lone copy or against it: not what lies after them.
+TEST(BlockMerge, ACopyCutShortWitnessesOnlyWhatItHeard) {
+    block_copy cut = copy_of(0x11, false, 1002);
+    cut.have = 7;
+    cut.checksum_read = false;
+    cut.data[7] = 0x00;
+    // Byte 7 heard by no other copy.
+    block_copy lone = copy_of(0x11, true);
+    lone.data[7] = 0x00;
+    EXPECT_FALSE(merge({lone, cut}).blocks.at(0).good);
+    // Byte 7 heard so by two and otherwise by one: the cut copy does not
+    // make that two against two.
+    const block_copy a = copy_of(0x11, false, 1003), b = copy_of(0x11, false, 1004);
+    block_copy c = copy_of(0x11, false, 1005);
+    c.data[7] = 0x00;
+    EXPECT_TRUE(merge({copy_of(0x11, true), a, b, c, cut}).blocks.at(0).good);
+}
+
 TEST(BlockMerge, AHeaderHeardByFewerPassesAtOneTimeIsAMisreading) {
     block_copy phantom = copy_of(0x11, true, 1004);
     phantom.address = 0x5000;

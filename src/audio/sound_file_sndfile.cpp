@@ -85,7 +85,11 @@ bool load_sndfile(const char*& why) {
 }
 
 sf_count_t file_length(void* data) {
-    return measure_size(*static_cast<sound_handle*>(data)->file);
+    auto* handle = static_cast<sound_handle*>(data);
+    const std::int64_t size = measure_size(*handle->file);
+    if (size < 0)
+        handle->failed = last_error_text();
+    return size;
 }
 
 // Seeks move only where the library reads next; the next read that the
@@ -97,8 +101,10 @@ sf_count_t file_seek(sf_count_t offset, int whence, void* data) {
         to = handle->position + offset;
     else if (whence == SEEK_END) {
         const std::int64_t size = measure_size(*handle->file);
-        if (size < 0)
+        if (size < 0) {
+            handle->failed = last_error_text();
             return -1;
+        }
         to = size + offset;
     }
     if (to < 0)
