@@ -286,8 +286,14 @@ TEST_F(Audio, SoundInWhichNothingIsHeardFailsInEveryModeAndWritesNothing) {
     bytes cut_header = read_file(dir / "whole.wav");
     cut_header.resize(30);
     write_file(dir / "header.wav", cut_header);
+    // A FLAC file damaged inside: the library cannot decode past it.
+    sound("whole.flac", code_tape, {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    bytes damaged = read_file(dir / "whole.flac");
+    for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 2000; ++i)
+        damaged[i] = static_cast<std::uint8_t>(damaged[i] * 7 + 13);
+    write_file(dir / "damaged.flac", damaged);
 
-    for (const char* name : {"silence.wav", "noise.flac", "empty.wav", "header.wav"}) {
+    for (const char* name : {"silence.wav", "noise.flac", "empty.wav", "header.wav", "damaged.flac"}) {
         const std::vector<std::vector<std::string>> modes = {
             {name, "out.tap"}, {"--scan", name, "out.tap"}, {"--check", name}, {"--check", "--scan", name},
             {"--list", name},  {"--decode", name, "out.cas"}, {"-d", ".", name}};
@@ -304,6 +310,11 @@ TEST_F(Audio, SoundInWhichNothingIsHeardFailsInEveryModeAndWritesNothing) {
     }
     const run_result silent = cas_to_tap({"--check", "silence.wav"});
     EXPECT_EQ(silent.err, "cas-to-tap: silence.wav: no tape tone is heard in it\n");
+    // The library's reason, whatever its words.
+    const run_result broken = cas_to_tap({"--check", "damaged.flac"});
+    const std::string head = "cas-to-tap: damaged.flac: ";
+    EXPECT_EQ(broken.err.rfind(head, 0), 0u) << broken.err;
+    EXPECT_GT(broken.err.size(), head.size() + 1) << broken.err;
 }
 
 }  // namespace
