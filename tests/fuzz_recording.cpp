@@ -3,11 +3,11 @@
 // the pieces; the check and the scan must never read out of bounds, and
 // must find the same problems, and the scan the same saves, however the
 // recording is cut. Each BASIC save is listed.
-#include "basic_listing.hpp"
-#include "cas_payload.hpp"
-#include "recording_check.hpp"
-#include "tap_writer.hpp"
-#include "tape_scan.hpp"
+#include "basic/basic_listing.hpp"
+#include "tape/cas_payload.hpp"
+#include "tape/recording_check.hpp"
+#include "tap/tap_writer.hpp"
+#include "tape/tape_scan.hpp"
 
 #include <cstddef>
 #include <cstdint>

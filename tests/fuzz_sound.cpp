@@ -5,7 +5,7 @@
 // at a speed and a level the byte also picks, so that the fuzzer reaches
 // the framers and the block merge with bytes of its own. The decoder must
 // end, read nothing out of bounds, and give blocks that are blocks.
-#include "audio_decoder.hpp"
+#include "audio/audio_decoder.hpp"
 
 #include <cmath>
 #include <cstddef>

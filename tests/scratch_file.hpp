@@ -1,7 +1,7 @@
 // An unnamed file for unit tests to write through and read back.
 #pragma once
 
-#include "file_io.hpp"
+#include "files/file_io.hpp"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,9 +1,9 @@
-#include "audio_decoder.hpp"
+#include "audio/audio_decoder.hpp"
 
-#include "bit_framer.hpp"
-#include "tape_reader.hpp"
-#include "tape_speed.hpp"
-#include "tone_detector.hpp"
+#include "audio/bit_framer.hpp"
+#include "tape/tape_reader.hpp"
+#include "audio/tape_speed.hpp"
+#include "audio/tone_detector.hpp"
 
 #include <algorithm>
 #include <climits>

@@ -10,8 +10,8 @@
 // its length, but for the blocks heard.
 #pragma once
 
-#include "block_merge.hpp"
-#include "sound_file.hpp"
+#include "audio/block_merge.hpp"
+#include "audio/sound_file.hpp"
 
 #include <cstdint>
 #include <vector>

@@ -2,11 +2,11 @@
 // the faults of real captures: each fault, up to the limits the decoder is
 // made for, gives every block; heavier damage may lose blocks, but never
 // gives a wrong one.
-#include "audio_decoder.hpp"
+#include "audio/audio_decoder.hpp"
 
-#include "bit_framer.hpp"
-#include "tape_speed.hpp"
-#include "tone_detector.hpp"
+#include "audio/bit_framer.hpp"
+#include "audio/tape_speed.hpp"
+#include "audio/tone_detector.hpp"
 
 #include "recording.hpp"
 #include "tape_sound.hpp"

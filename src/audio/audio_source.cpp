@@ -1,8 +1,8 @@
-#include "audio_source.hpp"
+#include "audio/audio_source.hpp"
 
-#include "monitor_tape.hpp"
-#include "problems.hpp"
-#include "sound_file.hpp"
+#include "tape/monitor_tape.hpp"
+#include "common/problems.hpp"
+#include "audio/sound_file.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -12,9 +12,9 @@
 // cut short is filled out with 00 and a checksum that fails.
 #pragma once
 
-#include "audio_decoder.hpp"
-#include "file_io.hpp"
-#include "tape_places.hpp"
+#include "audio/audio_decoder.hpp"
+#include "files/file_io.hpp"
+#include "tape/tape_places.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "bit_framer.hpp"
+#include "audio/bit_framer.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,7 @@
 // framers with different settings read the same tones.
 #pragma once
 
-#include "tone_detector.hpp"
+#include "audio/tone_detector.hpp"
 
 #include <cstdint>
 #include <vector>

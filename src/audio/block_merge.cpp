@@ -1,4 +1,4 @@
-#include "block_merge.hpp"
+#include "audio/block_merge.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The merge of the copies the passes heard: which copy is taken, and which
 // is not trusted on its checksums alone.
-#include "block_merge.hpp"
+#include "audio/block_merge.hpp"
 
 #include <gtest/gtest.h>
 

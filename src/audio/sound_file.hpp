@@ -6,7 +6,7 @@
 // it.
 #pragma once
 
-#include "file_io.hpp"
+#include "files/file_io.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,5 @@
 // A build without a sound library: sound files are told apart, never read.
-#include "sound_file.hpp"
+#include "audio/sound_file.hpp"
 
 struct sound_handle {};
 

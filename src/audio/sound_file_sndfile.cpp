@@ -5,9 +5,9 @@
 // The library is loaded when a sound file is first met, not at every
 // start: with the codecs it pulls in it is ten libraries, which would
 // double the start of every conversion of a tape.
-#include "sound_file.hpp"
+#include "audio/sound_file.hpp"
 
-#include "problems.hpp"
+#include "common/problems.hpp"
 
 #include <sndfile.h>
 

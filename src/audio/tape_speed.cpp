@@ -1,6 +1,6 @@
-#include "tape_speed.hpp"
+#include "audio/tape_speed.hpp"
 
-#include "setup_math.hpp"
+#include "audio/setup_math.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "tone_detector.hpp"
+#include "audio/tone_detector.hpp"
 
-#include "setup_math.hpp"
+#include "audio/setup_math.hpp"
 
 #include <algorithm>
 #include <cmath>

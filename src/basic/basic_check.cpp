@@ -1,6 +1,6 @@
-#include "basic_check.hpp"
+#include "basic/basic_check.hpp"
 
-#include "byte_scan.hpp"
+#include "common/byte_scan.hpp"
 
 #include <cstring>
 

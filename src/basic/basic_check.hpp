@@ -22,7 +22,7 @@
 // the offset in the recording where it stands.
 #pragma once
 
-#include "problems.hpp"
+#include "common/problems.hpp"
 
 #include <cstddef>
 #include <cstdint>

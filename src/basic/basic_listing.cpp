@@ -1,7 +1,7 @@
-#include "basic_listing.hpp"
+#include "basic/basic_listing.hpp"
 
-#include "basic_check.hpp"
-#include "byte_scan.hpp"
+#include "basic/basic_check.hpp"
+#include "common/byte_scan.hpp"
 
 #include <cstring>
 

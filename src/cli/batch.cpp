@@ -1,10 +1,10 @@
-#include "batch.hpp"
+#include "cli/batch.hpp"
 
-#include "convert.hpp"
-#include "file_io.hpp"
-#include "messages.hpp"
-#include "run_inputs.hpp"
-#include "seen_set.hpp"
+#include "cli/convert.hpp"
+#include "files/file_io.hpp"
+#include "cli/messages.hpp"
+#include "cli/run_inputs.hpp"
+#include "cli/seen_set.hpp"
 
 #include <cstdint>
 #include <cstdio>

@@ -4,6 +4,6 @@
 // failure never stops the rest; a summary line ends the run.
 #pragma once
 
-#include "command_line.hpp"
+#include "cli/command_line.hpp"
 
 int convert_batch(const run_description& run);

@@ -1,11 +1,11 @@
-#include "check_mode.hpp"
+#include "cli/check_mode.hpp"
 
-#include "messages.hpp"
-#include "recording_check.hpp"
-#include "problems.hpp"
-#include "recording_input.hpp"
-#include "scan_summary.hpp"
-#include "tape_scan.hpp"
+#include "cli/messages.hpp"
+#include "tape/recording_check.hpp"
+#include "common/problems.hpp"
+#include "source/recording_input.hpp"
+#include "cli/scan_summary.hpp"
+#include "tape/tape_scan.hpp"
 
 #include <cstdint>
 #include <cstdio>

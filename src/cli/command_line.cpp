@@ -1,7 +1,7 @@
-#include "command_line.hpp"
+#include "cli/command_line.hpp"
 
-#include "file_io.hpp"
-#include "problems.hpp"
+#include "files/file_io.hpp"
+#include "common/problems.hpp"
 
 #include <cstring>
 

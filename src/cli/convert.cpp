@@ -1,16 +1,16 @@
-#include "convert.hpp"
+#include "cli/convert.hpp"
 
-#include "cas_payload.hpp"
-#include "messages.hpp"
-#include "output_file.hpp"
-#include "recording_check.hpp"
-#include "problems.hpp"
-#include "recording_input.hpp"
-#include "run_inputs.hpp"
-#include "scan_summary.hpp"
-#include "scan_input.hpp"
-#include "tap_writer.hpp"
-#include "tape_scan.hpp"
+#include "tape/cas_payload.hpp"
+#include "cli/messages.hpp"
+#include "files/output_file.hpp"
+#include "tape/recording_check.hpp"
+#include "common/problems.hpp"
+#include "source/recording_input.hpp"
+#include "cli/run_inputs.hpp"
+#include "cli/scan_summary.hpp"
+#include "tape/scan_input.hpp"
+#include "tap/tap_writer.hpp"
+#include "tape/tape_scan.hpp"
 
 #include <cerrno>
 #include <cstdint>

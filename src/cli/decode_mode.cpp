@@ -1,11 +1,11 @@
-#include "decode_mode.hpp"
+#include "cli/decode_mode.hpp"
 
-#include "messages.hpp"
-#include "output_file.hpp"
-#include "problems.hpp"
-#include "recording_input.hpp"
-#include "scan_input.hpp"
-#include "tape_scan.hpp"
+#include "cli/messages.hpp"
+#include "files/output_file.hpp"
+#include "common/problems.hpp"
+#include "source/recording_input.hpp"
+#include "tape/scan_input.hpp"
+#include "tape/tape_scan.hpp"
 
 #include <cstdio>
 #include <vector>

@@ -1,12 +1,12 @@
-#include "list_mode.hpp"
+#include "cli/list_mode.hpp"
 
-#include "basic_listing.hpp"
-#include "messages.hpp"
-#include "recording_input.hpp"
-#include "scan_input.hpp"
-#include "tape_scan.hpp"
+#include "basic/basic_listing.hpp"
+#include "cli/messages.hpp"
+#include "source/recording_input.hpp"
+#include "tape/scan_input.hpp"
+#include "tape/tape_scan.hpp"
 
-#include "problems.hpp"
+#include "common/problems.hpp"
 
 #include <cstdio>
 

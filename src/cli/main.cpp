@@ -7,14 +7,14 @@
 // listing (list_mode.hpp), the usage, the help and the version. Every
 // failure prints one line on standard output and ends with status 1.
 
-#include "batch.hpp"
-#include "check_mode.hpp"
-#include "command_line.hpp"
-#include "convert.hpp"
-#include "decode_mode.hpp"
-#include "file_io.hpp"
-#include "list_mode.hpp"
-#include "messages.hpp"
+#include "cli/batch.hpp"
+#include "cli/check_mode.hpp"
+#include "cli/command_line.hpp"
+#include "cli/convert.hpp"
+#include "cli/decode_mode.hpp"
+#include "files/file_io.hpp"
+#include "cli/list_mode.hpp"
+#include "cli/messages.hpp"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "messages.hpp"
+#include "cli/messages.hpp"
 
-#include "recording_input.hpp"
+#include "source/recording_input.hpp"
 
 #include <cerrno>
 #include <cstddef>

@@ -3,7 +3,7 @@
 // error, and names shown so that no byte of theirs acts on a terminal.
 #pragma once
 
-#include "problems.hpp"
+#include "common/problems.hpp"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "run_inputs.hpp"
+#include "cli/run_inputs.hpp"
 
 bool is_run_input(run_inputs& inputs, const file_identity& identity) {
     if (!inputs.known) {

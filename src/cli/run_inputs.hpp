@@ -4,8 +4,8 @@
 // folder looks up none.
 #pragma once
 
-#include "file_io.hpp"
-#include "seen_set.hpp"
+#include "files/file_io.hpp"
+#include "cli/seen_set.hpp"
 
 struct run_inputs {
     char** names = nullptr;

@@ -1,9 +1,9 @@
-#include "scan_summary.hpp"
+#include "cli/scan_summary.hpp"
 
-#include "scan_input.hpp"
-#include "tape_scan.hpp"
+#include "tape/scan_input.hpp"
+#include "tape/tape_scan.hpp"
 
-#include "problems.hpp"
+#include "common/problems.hpp"
 
 #include <cstdio>
 

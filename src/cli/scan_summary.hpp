@@ -3,8 +3,8 @@
 // line of a check and for pointing a conversion to --scan.
 #pragma once
 
-#include "recording_input.hpp"
-#include "tape_save.hpp"
+#include "source/recording_input.hpp"
+#include "tape/tape_save.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "seen_set.hpp"
+#include "cli/seen_set.hpp"
 
 namespace {
 

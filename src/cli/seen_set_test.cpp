@@ -1,7 +1,7 @@
 // The set of what a batch has met: every name noted is found with the
 // index it was first noted under, however many there are, and a name not
 // noted is not found.
-#include "seen_set.hpp"
+#include "cli/seen_set.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // What the host's files do alike on every platform (file_io.hpp).
-#include "file_io.hpp"
+#include "files/file_io.hpp"
 
 #include <cerrno>
 #include <cstring>

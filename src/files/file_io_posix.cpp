@@ -1,5 +1,5 @@
 // The host's files on POSIX systems (file_io.hpp).
-#include "file_io.hpp"
+#include "files/file_io.hpp"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // The host's files on Windows (file_io.hpp): the C runtime's descriptors,
 // always binary, and the Win32 calls where the runtime says too little.
 #define _CRT_RAND_S  // rand_s, from the system's random source
-#include "file_io.hpp"
+#include "files/file_io.hpp"
 
 #include <cerrno>
 #include <cstdlib>

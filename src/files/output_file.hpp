@@ -20,7 +20,7 @@
 // when the process fails, not when the machine does.
 #pragma once
 
-#include "file_io.hpp"
+#include "files/file_io.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "tap_writer.hpp"
+#include "tap/tap_writer.hpp"
 
 #include <cstring>
 

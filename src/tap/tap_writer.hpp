@@ -13,7 +13,7 @@
 // checksum is folded over each buffer as it goes, in one long loop.
 #pragma once
 
-#include "file_io.hpp"
+#include "files/file_io.hpp"
 
 #include <cstddef>
 #include <cstdint>

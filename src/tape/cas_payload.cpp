@@ -1,4 +1,4 @@
-#include "cas_payload.hpp"
+#include "tape/cas_payload.hpp"
 
 #include <algorithm>
 

@@ -16,7 +16,7 @@
 // kept as far as they lie where data would stand.
 #pragma once
 
-#include "tap_writer.hpp"
+#include "tap/tap_writer.hpp"
 
 #include <cstddef>
 #include <cstdint>

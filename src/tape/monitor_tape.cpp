@@ -1,4 +1,4 @@
-#include "monitor_tape.hpp"
+#include "tape/monitor_tape.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "nas_dump.hpp"
+#include "tape/nas_dump.hpp"
 
-#include "monitor_tape.hpp"
+#include "tape/monitor_tape.hpp"
 
 #include <cstring>
 

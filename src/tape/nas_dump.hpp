@@ -20,8 +20,8 @@
 // reads it as a recording.
 #pragma once
 
-#include "problems.hpp"
-#include "tape_places.hpp"
+#include "common/problems.hpp"
+#include "tape/tape_places.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Dumps in each form archives hold, against the memory they give, read
 // back through the monitor's blocks they are laid out as.
-#include "nas_dump.hpp"
+#include "tape/nas_dump.hpp"
 
-#include "tape_scan.hpp"
+#include "tape/tape_scan.hpp"
 
 #include <gtest/gtest.h>
 

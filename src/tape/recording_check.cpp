@@ -1,7 +1,7 @@
-#include "recording_check.hpp"
+#include "tape/recording_check.hpp"
 
-#include "byte_scan.hpp"
-#include "cas_payload.hpp"
+#include "common/byte_scan.hpp"
+#include "tape/cas_payload.hpp"
 
 #include <cstring>
 

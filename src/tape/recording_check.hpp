@@ -13,8 +13,8 @@
 // holds, the data must be a BASIC program (basic_check.hpp).
 #pragma once
 
-#include "basic_check.hpp"
-#include "problems.hpp"
+#include "basic/basic_check.hpp"
+#include "common/problems.hpp"
 
 #include <cstddef>
 #include <cstdint>

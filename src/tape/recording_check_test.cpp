@@ -1,4 +1,4 @@
-#include "recording_check.hpp"
+#include "tape/recording_check.hpp"
 
 #include "recording.hpp"
 

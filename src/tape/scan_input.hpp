@@ -2,8 +2,8 @@
 // is found, the last ones once the recording has ended.
 #pragma once
 
-#include "recording_input.hpp"
-#include "tape_scan.hpp"
+#include "source/recording_input.hpp"
+#include "tape/tape_scan.hpp"
 
 enum class scan_result { done, cannot_read, stopped };
 

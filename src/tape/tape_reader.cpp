@@ -1,6 +1,6 @@
-#include "tape_reader.hpp"
+#include "tape/tape_reader.hpp"
 
-#include "byte_scan.hpp"
+#include "common/byte_scan.hpp"
 #include <cstring>
 
 #if defined(__SSE2__)

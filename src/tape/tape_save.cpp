@@ -1,4 +1,4 @@
-#include "tape_save.hpp"
+#include "tape/tape_save.hpp"
 
 #include <cstring>
 

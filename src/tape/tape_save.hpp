@@ -13,9 +13,9 @@
 //   that the ROM loads (basic_check.hpp).
 #pragma once
 
-#include "basic_check.hpp"
-#include "problems.hpp"
-#include "tape_reader.hpp"
+#include "basic/basic_check.hpp"
+#include "common/problems.hpp"
+#include "tape/tape_reader.hpp"
 
 #include <cstddef>
 #include <cstdint>

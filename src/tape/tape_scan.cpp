@@ -1,4 +1,4 @@
-#include "tape_scan.hpp"
+#include "tape/tape_scan.hpp"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // save's memory is held, whatever the tape's size.
 #pragma once
 
-#include "problems.hpp"
-#include "tape_reader.hpp"
-#include "tape_save.hpp"
+#include "common/problems.hpp"
+#include "tape/tape_reader.hpp"
+#include "tape/tape_save.hpp"
 
 #include <cstddef>
 #include <cstdint>

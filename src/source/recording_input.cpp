@@ -1,8 +1,8 @@
-#include "recording_input.hpp"
+#include "source/recording_input.hpp"
 
-#include "audio_source.hpp"
-#include "nas_dump.hpp"
-#include "problems.hpp"
+#include "audio/audio_source.hpp"
+#include "tape/nas_dump.hpp"
+#include "common/problems.hpp"
 
 #include <algorithm>
 #include <cstring>

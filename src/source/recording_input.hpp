@@ -10,7 +10,7 @@
 // facts below.
 #pragma once
 
-#include "file_io.hpp"
+#include "files/file_io.hpp"
 
 #include <cerrno>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "problems.hpp"
+#include "common/problems.hpp"
 
 #include <cstdarg>
 #include <cstdio>
