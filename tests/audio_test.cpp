@@ -204,6 +204,33 @@ TEST_F(Audio, DecodeWritesTheTapeAsTheMonitorWritesIt) {
     EXPECT_EQ(read_file(dir / "game.cas"), two);
 }
 
+// A sound on standard input, a pipe from sox or a capture tool, is held
+// and read as from its file, in every mode.
+TEST_F(Audio, ASoundOnAPipeIsReadAsFromItsFile) {
+    sound("game.flac", basic_tape, {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    run_options piped;
+    piped.stdin_is_pipe = true;
+    const bytes flac = read_file(dir / "game.flac");
+    piped.stdin_data.assign(flac.begin(), flac.end());
+    const auto from_pipe = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), program);
+        return run(program, args, dir.string(), piped);
+    };
+    const run_result checked = from_pipe({"--check", "-"});
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    std::string from_file = cas_to_tap({"--check", "game.flac"}).out;
+    for (std::size_t at; (at = from_file.find("game.flac")) != std::string::npos;)
+        from_file.replace(at, 9, "-");
+    EXPECT_EQ(checked.out, from_file);
+
+    const run_result converted = from_pipe({"-", "game.tap"});
+    EXPECT_EQ(converted.status, 0) << converted.out << converted.err;
+    EXPECT_EQ(read_file(dir / "game.tap"), tap_block(basic));
+    EXPECT_EQ(from_pipe({"--decode", "-", "game.cas"}).status, 0);
+    EXPECT_EQ(read_file(dir / "game.cas"), basic_tape);
+    EXPECT_EQ(from_pipe({"--list", "-"}).out, cas_to_tap({"--list", "game.flac"}).out);
+}
+
 // The time a line of `out` gives for the first problem of `name`, or -1.
 double problem_seconds(const std::string& out, const std::string& name) {
     const std::string head = name + ": ";

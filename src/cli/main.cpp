@@ -13,6 +13,7 @@
 #include "cli/convert.hpp"
 #include "cli/decode_mode.hpp"
 #include "files/file_io.hpp"
+#include "files/out_of_memory.hpp"
 #include "cli/list_mode.hpp"
 #include "cli/messages.hpp"
 
@@ -101,6 +102,7 @@ int convert_one(const run_description& run) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    end_run_when_memory_runs_out();
     // No file opened takes the place of standard input, output or error.
     open_standard_descriptors();
     // A vanished reader or the file-size limit then shows as a failed write.

@@ -1,6 +1,6 @@
 #include "cli/messages.hpp"
 
-#include "source/recording.hpp"
+#include "source/recording_input.hpp"
 
 #include <cerrno>
 #include <cstddef>

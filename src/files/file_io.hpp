@@ -115,6 +115,10 @@ void hold_ending_signals(bool hold);
 // The text must stay in place until it is cleared with nullptr.
 void remove_on_ending_signal(const char* path);
 
+// Removes the file that remove_on_ending_signal holds now, where one is
+// held: for a run that ends at once by other means (memory run out).
+void remove_marked_output();
+
 // Whether `name` stands for one of the process's own descriptors (`-`,
 // /dev/stdout, /dev/fd/N, /proc/self/fd/N), and which: written through it,
 // the output goes where that descriptor's writes go (into a pipe, appended

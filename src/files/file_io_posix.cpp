@@ -186,6 +186,12 @@ void remove_on_ending_signal(const char* path) {
     removed_on_signal = path;
 }
 
+void remove_marked_output() {
+    const char* const path = removed_on_signal;
+    if (path != nullptr)
+        ::unlink(path);
+}
+
 bool descriptor_named(const char* name, int& fd) {
     if (!descriptor_number(name, fd))
         return false;

@@ -1,4 +1,4 @@
-#include "source/recording.hpp"
+#include "source/recording_input.hpp"
 
 shown_place shown_offset(const recording_input& input, std::int64_t offset) {
     shown_place shown;
