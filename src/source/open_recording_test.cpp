@@ -42,7 +42,8 @@ struct scratch {
         const std::string path = folder + "/" + name;
         std::FILE* out = std::fopen(path.c_str(), "wb");
         if (out != nullptr) {
-            std::fwrite(content.data(), 1, content.size(), out);
+            if (!content.empty())
+                std::fwrite(content.data(), 1, content.size(), out);
             std::fclose(out);
         }
         files.push_back(path);

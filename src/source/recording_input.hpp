@@ -15,7 +15,6 @@
 #include "files/file_io.hpp"
 #include "tape/tape_places.hpp"
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -74,8 +73,9 @@ constexpr std::int64_t most_stream_bytes = std::int64_t{64} << 20;
 // Marks the recording as held whole in `bytes` (kept in the recording,
 // its tape bytes from now on).
 inline void hold_made_bytes(recording_input& input, std::vector<std::uint8_t>&& bytes) {
+    static constexpr std::uint8_t nothing = 0;  // where an empty tape is held
     input.made = std::move(bytes);
-    input.held = input.made.data();
+    input.held = input.made.empty() ? &nothing : input.made.data();
     input.size = static_cast<std::int64_t>(input.made.size());
 }
 
