@@ -11,7 +11,7 @@ bool folder_names(const char* folder, std::vector<char>& names) {
     path_name pattern;
     if (!set_path(pattern, folder, std::strlen(folder), "\\*"))
         return false;
-    _finddata64_t found;
+    struct __finddata64_t found;
     const intptr_t listing = _findfirst64(pattern.text, &found);
     if (listing == -1)
         return errno == ENOENT;  // an empty folder
