@@ -90,6 +90,7 @@ TEST_F(Program, WrongArgumentCountPrintsUsageAndTouchesNoFile) {
         {{"--bogus", "in.cas", "out.tap"}, "unknown option '--bogus'"},
         {{"-fx", "in.cas", "out.tap"}, "unknown option '-x'"},
         {{"in.cas", "out.tap", "--bogus"}, "unknown option '--bogus'"},
+        {{"--bogus\x1b[2J", "in.cas", "out.tap"}, "unknown option '--bogus?[2J'"},  // shown, never acted on
         {{"--scan=yes", "in.cas", "out.tap"}, "'--scan=yes' takes no value"},
         {{"--d", "x", "in.cas"}, "unknown option '--d'"},
         {{"in.cas", "out.tap", "-d"}, "-d needs a folder"},

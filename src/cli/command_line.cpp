@@ -1,5 +1,6 @@
 #include "cli/command_line.hpp"
 
+#include "cli/messages.hpp"
 #include "common/problems.hpp"
 #include "files/file_io.hpp"
 
@@ -48,10 +49,11 @@ run_description refused(run_description run, const char* why) {
     return run;
 }
 
-// The reason that names what is wrong: `format` with the arguments in it.
+// The reason that names what is wrong: `format` with the arguments in it,
+// shown so that no byte of theirs acts on a terminal.
 const char* naming(const char* format, const char* argument, const char* other = "") {
-    static char reason[4200];
-    format_text(reason, sizeof reason, format, argument, other);
+    static char reason[8400];
+    format_text(reason, sizeof reason, format, shown_name(argument), shown_name(other));
     return reason;
 }
 
