@@ -1,10 +1,10 @@
 #include "cli/input_tree.hpp"
 
-#include "audio/audio_source.hpp"
 #include "cli/scan_summary.hpp"
 #include "files/file_io.hpp"
 #include "files/folders.hpp"
-#include "source/recording_input.hpp"
+#include "source/open_recording.hpp"
+#include "source/sound_input.hpp"
 #include "tape/nas_dump.hpp"
 
 #include <algorithm>
