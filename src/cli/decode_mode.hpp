@@ -7,4 +7,5 @@
 
 // Decodes recording `input` into the CAS file `output`; `force` replaces
 // an output that is not empty. The exit status.
-int decode_recording(const char* input, const char* output, bool force);
+// In a batch (-d DIR --decode), each message follows the recording's name.
+int decode_recording(const char* input, const char* output, bool force, bool in_batch = false);
