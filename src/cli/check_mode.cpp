@@ -110,8 +110,8 @@ verdict check_scanned(const char* name, recording_input& input) {
         std::fprintf(stdout, "%s: no good block found: the file holds no recorded program\n", shown_name(name));
         return verdict::no_recording;
     }
-    const bool noted = input.notes.count > 0;
-    print_problems(stdout, "", name, input.notes, input);
+    const bool noted = source_notes(input).count > 0;
+    print_problems(stdout, "", name, source_notes(input), input);
     if (!summary.all_whole) {
         print_problems(stdout, "", name, last_scan_problems(), input);
         return verdict::problems;

@@ -277,10 +277,10 @@ conversion_result convert_scanned(const conversion& job, recording_input& input,
         discard_output(output);
         return fail_on_output(job, "Can't write output file\n", why);
     }
-    print_problems(stderr, "cas-to-tap: ", job.input_name, input.notes, input);
+    print_problems(stderr, "cas-to-tap: ", job.input_name, source_notes(input), input);
     print_problems(stderr, "cas-to-tap: ", job.input_name, scan.problems, input);
     input.file = os_file();
-    return commit(job, output, input, scan.problems.count > 0 || input.notes.count > 0);
+    return commit(job, output, input, scan.problems.count > 0 || source_notes(input).count > 0);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ int decode_recording(const char* input_name, const char* output_name, bool force
     }
     if (commit_output(output, input.identity) != output_result::done)
         return fail(prefix, "Can't write output file\n", output_name, last_error_text());
-    print_problems(stderr, "cas-to-tap: ", input_name, input.notes, input);
+    print_problems(stderr, "cas-to-tap: ", input_name, source_notes(input), input);
     print_problems(stderr, "cas-to-tap: ", input_name, scan.problems, input);
     return exit_success;
 }

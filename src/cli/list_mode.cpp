@@ -62,7 +62,7 @@ int list_recording(const char* name) {
         std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(name), read_failure_text(input));
         return exit_failure;
     }
-    print_problems(stderr, "cas-to-tap: ", name, input.notes, input);
+    print_problems(stderr, "cas-to-tap: ", name, source_notes(input), input);
     print_problems(stderr, "cas-to-tap: ", name, scan.problems, input);
     if (!listed)
         std::fprintf(stderr, "%s: no BASIC program found\n", shown_name(name));

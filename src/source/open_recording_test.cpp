@@ -107,7 +107,7 @@ seen open_and_read(const std::string& name, std::int64_t most = most_stream_byte
     })) << name;
     out.layout = input.layout;
     out.described = input.described;
-    out.notes = input.notes.count;
+    out.notes = source_notes(input).count;
     out.first_place = shown_offset(input, 256 + 5).text;
     return out;
 }
