@@ -162,6 +162,46 @@ TEST_F(Safety, StandardOutputAndOtherDescriptorsAreWrittenInPlace) {
     EXPECT_EQ(closed.status, 1);
 }
 
+// Standard error under any other spelling, or the file it was sent to by
+// name: a log is never replaced by the TAP, nor does the TAP hold the
+// messages; with -f as without. Standard output so spelt is the data, as
+// `-` is: the messages go to standard error.
+TEST_F(Safety, EveryNameOfStandardErrorIsRefused) {
+    fs::create_symlink("/dev/stderr", dir / "link.tap");
+    const std::vector<std::string> names = {"/dev/./stderr", "//dev/stderr", "/proc/thread-self/fd/2",
+                                            "/proc/$$/fd/2", "link.tap", "log.txt"};
+    for (const std::string& name : names) {
+        for (const std::string force : {"", "-f "}) {
+            SCOPED_TRACE(force + name);
+            // A shell of its own that becomes the program: $$ is then the
+            // program's own number.
+            const std::string exec = "sh -c 'exec \"$0\" " + force + "in.cas " + name + "' \"$P\"";
+            write_file(dir / "log.txt", {'o', 'l', 'd', '\n'});
+            const run_result to_log = shell(exec + " 2>>log.txt");
+            EXPECT_EQ(to_log.status, 1);
+            EXPECT_EQ(to_log.out, "Can't open output file\n");
+            const bytes log = read_file(dir / "log.txt");
+            const std::string text(log.begin(), log.end());
+            EXPECT_EQ(text.rfind("old\ncas-to-tap: ", 0), 0u) << text;
+            EXPECT_NE(text.find("standard error writes there too"), std::string::npos) << text;
+            const run_result to_pipe = shell(exec + " 2>&1 | od -c | grep -c 377");
+            EXPECT_EQ(to_pipe.out, "0\n");
+        }
+    }
+    for (const std::string name : {"/dev/./stdout", "/proc/$$/fd/1"}) {
+        SCOPED_TRACE(name);
+        const std::string exec = "sh -c 'exec \"$0\" $1 " + name + "' \"$P\"";
+        const run_result piped = shell(exec + " in.cas | cat > piped.tap");
+        EXPECT_EQ(piped.status, 0);
+        EXPECT_EQ(read_file(dir / "piped.tap"), tap);
+        const bytes bad(400, 0x41);
+        write_file(dir / "bad.cas", bad);
+        const run_result failed = shell(exec + " \"--scan bad.cas\" 2>&1 >piped.tap");
+        EXPECT_NE(failed.out.find("No good block found"), std::string::npos) << failed.out;
+                EXPECT_EQ(read_file(dir / "piped.tap").size(), 0u);
+    }
+}
+
 // A FIFO waits for its writer, as cat's does, and is then read as a pipe;
 // --check writes each recording's lines before it opens the next.
 TEST_F(Safety, AFifoInputWaitsForItsWriter) {

@@ -288,8 +288,7 @@ conversion_result convert_scanned(const conversion& job, recording_input& input,
 conversion_result convert_recording(const conversion& job) {
     // A TAP written to standard output is the data there: no message may
     // land in it.
-    int fd = -1;
-    if (descriptor_named(job.output_name, fd) && fd == 1)
+    if (names_standard_output(job.output_name))
         messages_to_standard_error();
     recording_input input;
     output_file output;

@@ -24,8 +24,7 @@ int fail(const char* message, const char* file, const char* why) {
 
 int decode_recording(const char* input_name, const char* output_name, bool force) {
     // A CAS written to standard output is the data there.
-    int fd = -1;
-    if (descriptor_named(output_name, fd) && fd == 1)
+    if (names_standard_output(output_name))
         messages_to_standard_error();
     recording_input input;
     const input_result opened = open_recording(input_name, input);

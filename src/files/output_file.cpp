@@ -116,7 +116,31 @@ bool takes_messages(const os_file& file, int fd) {
     return errors && !is_device(file) && identity_of(file, mine) && identity_of(errors, theirs) && mine == theirs;
 }
 
+// The same for the file a name leads to, whatever its spelling
+// (/dev/./stderr, /proc/PID/fd/2, a link to either, or the log file that
+// standard error was sent to by name).
+bool name_takes_messages(const char* name) {
+    const os_file errors = duplicate_descriptor(2);
+    file_identity mine, theirs;
+    bool missing = false;
+    return errors && !is_device(errors) && identity_of(errors, theirs) && identity_of(name, mine, missing) &&
+           mine == theirs;
+}
+
+constexpr const char* holds_messages = "standard error writes there too: the tape image would hold its messages";
+
 }  // namespace
+
+bool names_standard_output(const char* name) {
+    int fd = -1;
+    if (descriptor_named(name, fd))
+        return fd == 1;
+    const os_file data = duplicate_descriptor(1);
+    file_identity mine, theirs;
+    bool missing = false;
+    return data && !is_device(data) && identity_of(data, theirs) && identity_of(name, mine, missing) &&
+           mine == theirs;
+}
 
 output_result compare_with_input(const char* name, const file_identity& input) {
     file_identity identity;
@@ -150,7 +174,7 @@ output_result inspect_output(output_file& output, const char* name, const file_i
             return output_result::cannot_open;
         if (takes_messages(output.file, fd)) {
             output.file = os_file();
-            output.refusal = "standard error writes there too: the tape image would hold its messages";
+            output.refusal = holds_messages;
             return output_result::cannot_open;
         }
         output.status.kind = path_kind::other;
@@ -159,6 +183,10 @@ output_result inspect_output(output_file& output, const char* name, const file_i
     }
     if (!find_target(name, output.target, output.status))
         return output_result::cannot_open;
+    if (output.status.kind != path_kind::missing && name_takes_messages(name)) {
+        output.refusal = holds_messages;
+        return output_result::cannot_open;
+    }
     switch (output.status.kind) {
     case path_kind::missing:
         return output_result::done;
@@ -186,6 +214,12 @@ output_result open_output(output_file& output, const char* name, const file_iden
             errno = ENOTTY;
             return output_result::cannot_open;
         }
+        // Checked again on what was opened: a name may lead elsewhere by now.
+        if (takes_messages(output.file, -1)) {
+            output.file = os_file();
+            output.refusal = holds_messages;
+            return output_result::cannot_open;
+        }
         return is_input(output.file, input) ? output_result::same_file : output_result::done;
     }
     if (status.kind != path_kind::regular && status.kind != path_kind::missing)
@@ -200,6 +234,10 @@ output_result open_output(output_file& output, const char* name, const file_iden
             return output_result::cannot_open;
         if (is_input(existing, input))
             return output_result::same_file;
+        if (takes_messages(existing, -1)) {
+            output.refusal = holds_messages;
+            return output_result::cannot_open;
+        }
     }
 
     const bool is_new = status.kind == path_kind::missing;

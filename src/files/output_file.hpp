@@ -45,6 +45,12 @@ struct output_file {
 
 enum class output_result { done, same_file, cannot_open, cannot_write };
 
+// Whether `name` leads to what standard output writes to, by any spelling
+// (-, /dev/stdout, /dev/./stdout, /proc/PID/fd/1, a link, the file it was
+// sent to): the output is then the data there, and no message may go
+// there. A character device (/dev/null) keeps nothing, and is not counted.
+bool names_standard_output(const char* name);
+
 // Whether `name` leads to the input: same_file, done where it does not or
 // where nothing is there, cannot_open where that cannot be told.
 output_result compare_with_input(const char* name, const file_identity& input);
