@@ -113,7 +113,9 @@ for scenario in new existing spelled hard soft; do
     run_once "$scenario" ""
     # Every call the program makes, and how often, in a run without faults.
     output=$(prepare "$scenario")
-    (cd "$dir" && strace -qq -o "$work/trace" "$program" in.cas "$output" >/dev/null 2>&1)
+    # Printing to files as run_once does: the calls made depend on what
+    # standard output and error are.
+    (cd "$dir" && strace -qq -o "$work/trace" "$program" in.cas "$output" >"$work/out" 2>"$work/err")
     calls=$(sed -n 's/^\([a-z0-9_]*\)(.*/\1/p' "$work/trace" | sort | uniq -c | awk '{ print $2 ":" $1 }')
     for call in $calls; do
         name=${call%%:*}

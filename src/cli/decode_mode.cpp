@@ -24,7 +24,10 @@ int fail(const char* message, const char* file, const char* why) {
 
 int decode_recording(const char* input_name, const char* output_name, bool force) {
     // A CAS written to standard output is the data there.
-    if (names_standard_output(output_name))
+    bool data_out = false;
+    if (!names_standard_output(output_name, data_out))
+        return fail("Can't open output file\n", output_name, last_error_text());
+    if (data_out)
         messages_to_standard_error();
     recording_input input;
     const input_result opened = open_recording(input_name, input);

@@ -118,28 +118,39 @@ bool takes_messages(const os_file& file, int fd) {
 
 // The same for the file a name leads to, whatever its spelling
 // (/dev/./stderr, /proc/PID/fd/2, a link to either, or the log file that
-// standard error was sent to by name).
-bool name_takes_messages(const char* name) {
+// standard error was sent to by name): same_file where it is, done where
+// it is not, cannot_open where that cannot be told.
+output_result name_takes_messages(const char* name) {
     const os_file errors = duplicate_descriptor(2);
     file_identity mine, theirs;
     bool missing = false;
-    return errors && !is_device(errors) && identity_of(errors, theirs) && identity_of(name, mine, missing) &&
-           mine == theirs;
+    if (!errors || is_device(errors) || !identity_of(errors, theirs))
+        return output_result::done;
+    if (!identity_of(name, mine, missing))
+        return missing ? output_result::done : output_result::cannot_open;
+    return mine == theirs ? output_result::same_file : output_result::done;
 }
 
 constexpr const char* holds_messages = "standard error writes there too: the tape image would hold its messages";
 
 }  // namespace
 
-bool names_standard_output(const char* name) {
+bool names_standard_output(const char* name, bool& is) {
     int fd = -1;
-    if (descriptor_named(name, fd))
-        return fd == 1;
+    is = false;
+    if (descriptor_named(name, fd)) {
+        is = fd == 1;
+        return true;
+    }
     const os_file data = duplicate_descriptor(1);
     file_identity mine, theirs;
     bool missing = false;
-    return data && !is_device(data) && identity_of(data, theirs) && identity_of(name, mine, missing) &&
-           mine == theirs;
+    if (!data || is_device(data) || !identity_of(data, theirs))
+        return true;
+    if (!identity_of(name, mine, missing))
+        return missing;
+    is = mine == theirs;
+    return true;
 }
 
 output_result compare_with_input(const char* name, const file_identity& input) {
@@ -183,9 +194,13 @@ output_result inspect_output(output_file& output, const char* name, const file_i
     }
     if (!find_target(name, output.target, output.status))
         return output_result::cannot_open;
-    if (output.status.kind != path_kind::missing && name_takes_messages(name)) {
-        output.refusal = holds_messages;
-        return output_result::cannot_open;
+    if (output.status.kind != path_kind::missing) {
+        const output_result messages = name_takes_messages(name);
+        if (messages != output_result::done) {
+            if (messages == output_result::same_file)
+                output.refusal = holds_messages;
+            return output_result::cannot_open;
+        }
     }
     switch (output.status.kind) {
     case path_kind::missing:

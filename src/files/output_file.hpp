@@ -49,7 +49,8 @@ enum class output_result { done, same_file, cannot_open, cannot_write };
 // (-, /dev/stdout, /dev/./stdout, /proc/PID/fd/1, a link, the file it was
 // sent to): the output is then the data there, and no message may go
 // there. A character device (/dev/null) keeps nothing, and is not counted.
-bool names_standard_output(const char* name);
+// False where that cannot be told.
+bool names_standard_output(const char* name, bool& is);
 
 // Whether `name` leads to the input: same_file, done where it does not or
 // where nothing is there, cannot_open where that cannot be told.
