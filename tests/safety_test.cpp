@@ -307,6 +307,29 @@ TEST_F(Safety, AFailedPrintFailsTheRun) {
     }
 }
 
+// A standard output closed from the start loses what these modes print:
+// status 1, and standard error says why.
+TEST_F(Safety, AClosedStandardOutputFailsTheModesThatPrint) {
+    for (const std::string args : {"--list in.cas", "--version", "--help", "--check in.cas", "--check --scan in.cas"}) {
+        SCOPED_TRACE(args);
+        const run_result result = shell("exec \"$P\" " + args + " >&-");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("cas-to-tap: standard output: it is closed"), std::string::npos) << result.err;
+    }
+}
+
+// The name the program was invoked by is shown as any name is: no control
+// byte of it reaches the terminal, in the usage or the help.
+TEST_F(Safety, TheInvokedNameIsShownWithoutControlCharacters) {
+    const std::string invoked = "cas\x1b]0;x\x07-\x9b" "2J";
+    const std::string shown = "cas?]0;x?-?2J";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{invoked, "--help"}, {invoked}}) {
+        const run_result result = run(program, args, dir.string());
+        EXPECT_EQ(result.out.substr(0, usage_of(shown).size()), usage_of(shown));
+        EXPECT_EQ(result.out.find_first_of("\x1b\x07\x9b"), std::string::npos);
+    }
+}
+
 // Root replacing another user's output leaves it that user's, with its
 // mode.
 TEST_F(Safety, AReplacedOutputKeepsItsOwner) {

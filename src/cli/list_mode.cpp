@@ -67,5 +67,5 @@ int list_recording(const char* name) {
     print_problems(stderr, "cas-to-tap: ", name, scan.problems);
     if (!listed)
         std::fprintf(stderr, "%s: no BASIC program found\n", shown_name(name));
-    return status_of_printing(listed ? exit_success : exit_failure);
+    return status_of_product(listed ? exit_success : exit_failure);
 }

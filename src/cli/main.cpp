@@ -20,7 +20,9 @@
 
 namespace {
 
-void print_forms(const char* program) {
+void print_forms(const char* invoked) {
+    // The name as invoked may hold any byte: shown as every name is.
+    const char* const program = shown_name(invoked);
     std::fprintf(stdout, "Usage: %s [Nascom CAS file] [Spectrum TAP file]\n", program);
     std::fprintf(stdout,
                  "       %s [--scan] [--header] [-f] RECORDING TAP\n"
@@ -81,7 +83,7 @@ int print_help(const char* program) {
                "  cas-to-tap -d taps --scan --header archive/*.cas\n"
                "  cas-to-tap --list invaders.cas | head -3\n",
                stdout);
-    return status_of_printing(exit_success);
+    return status_of_product(exit_success);
 }
 
 int convert_one(const run_description& run) {
@@ -113,7 +115,7 @@ int main(int argc, char* argv[]) {
         return print_help(run.program);
     case run_mode::version:
         std::fputs("cas-to-tap " CAS_TO_TAP_VERSION "\n", stdout);
-        return status_of_printing(exit_success);
+        return status_of_product(exit_success);
     case run_mode::convert:
         return convert_one(run);
     case run_mode::batch:
