@@ -307,6 +307,33 @@ TEST_F(Safety, AFailedPrintFailsTheRun) {
     }
 }
 
+// --decode keeps any output that holds something, a TAP too, unless -f;
+// and an input that holds no tape block (text, a TAP, /dev/null, a closed
+// standard input) is no tape: nothing is written for it, and it fails.
+TEST_F(Safety, DecodeWritesOnlyATapeIntoAnEmptyPlace) {
+    write_file(dir / "out.cas", tap);
+    const run_result kept = cas_to_tap({"--decode", "in.cas", "out.cas"});
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_EQ(kept.out, "Output file is not empty: not replaced (-f replaces it)\n");
+    EXPECT_EQ(read_file(dir / "out.cas"), tap);
+    EXPECT_EQ(cas_to_tap({"--decode", "-f", "in.cas", "out.cas"}).status, 0);
+    EXPECT_EQ(read_file(dir / "out.cas"), cas);
+    fs::remove(dir / "out.cas");
+
+    write_file(dir / "text.txt", bytes(3000, 'x'));
+    write_file(dir / "in.tap", tap);
+    for (const std::string input : {"text.txt", "in.tap", "/dev/null", "- <&-", "- </dev/null"}) {
+        SCOPED_TRACE(input);
+        const run_result result = shell("exec \"$P\" --decode " + input.substr(0, input.find(' ')) + " out.cas" +
+                                        (input.find(' ') != std::string::npos ? input.substr(input.find(' ')) : ""));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "No good block found: the file holds no recorded program\n");
+        EXPECT_NE(result.err.find("no block of the monitor's with checksums that hold"), std::string::npos) << result.err;
+        EXPECT_FALSE(fs::exists(dir / "out.cas"));
+    }
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"in.cas", "in.tap", "text.txt"}));
+}
+
 // A standard output closed from the start loses what these modes print:
 // status 1, and standard error says why.
 TEST_F(Safety, AClosedStandardOutputFailsTheModesThatPrint) {

@@ -333,6 +333,15 @@ replacing may_replace(const output_file& output) {
     return replacing::done;
 }
 
+replacing may_replace_if_empty(const output_file& output) {
+    file_identity identity;
+    std::int64_t size = -1;
+    const os_file file = open_for_reading(output.target.text, identity, size);
+    if (!file || size < 0)
+        return replacing::cannot_open;
+    return size == 0 ? replacing::done : replacing::not_a_tap;
+}
+
 bool write_in_place(output_file& output, const std::uint8_t* data, std::size_t count) {
     hold_ending_signals(true);
     const bool written = empty_in_place(output) && write_all(output.file, data, count);

@@ -69,6 +69,12 @@ output_result inspect_output(output_file& output, const char* name, const file_i
 enum class replacing { done, not_a_tap, cannot_open };
 replacing may_replace(const output_file& output);
 
+// The same where only an empty file may be replaced without -f (a CAS has
+// no mark of its own to tell it by): done where the existing regular file
+// is empty, not_a_tap where it holds anything, cannot_open where it cannot
+// be read to tell.
+replacing may_replace_if_empty(const output_file& output);
+
 // Opens the output `name`, as inspected, for writing.
 output_result open_output(output_file& output, const char* name, const file_identity& input);
 
