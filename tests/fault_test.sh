@@ -175,6 +175,18 @@ if [ -n "$make_sound" ]; then
                 fail "sound, $name $when of $calls failed: status $status, printed '$(cat "$work/out")' '$(cat "$work/err")'"
         done
     done
+    # A read that finds the end before the size measured (the file shrank
+    # while it was read) is a failed read too, never the sound's end.
+    calls=$(grep -c "^read(" "$work/trace")
+    for ((when = 1; when <= calls; when++)); do
+        grep "^read(" "$work/trace" | sed -n "${when}p" | grep -qE 'ELF|= 0$' && continue
+        strace -qq -o /dev/null -e "inject=read:retval=0:when=$when" "$program" --check "$work/in.wav" \
+            >"$work/out" 2>"$work/err"
+        status=$?
+        runs=$((runs + 1))
+        [ "$status" -eq 1 ] && grep -q 'it ends before the size it was measured at' "$work/err" ||
+            fail "sound, read $when of $calls found its end: status $status, printed '$(cat "$work/out")' '$(cat "$work/err")'"
+    done
 fi
 
 echo "$runs runs, $failures failures"

@@ -34,6 +34,9 @@ struct sound_handle {
     // Why a read or a seek of the file failed: the library would take it
     // for the file's end, and the sound after it would be lost unsaid.
     const char* failed = nullptr;
+    // The file's size when it was opened: a read that finds the end before
+    // it has lost the rest (the file shrank), and says so.
+    std::int64_t measured = -1;
 };
 
 // A piece of the file read at once: few calls, and it stays in the cache.
@@ -139,6 +142,8 @@ sf_count_t file_read(void* buffer, sf_count_t count, void* data) {
                                                read_ahead - static_cast<std::size_t>(handle->ahead_size));
             if (got < 0)
                 handle->failed = last_error_text();
+            else if (got == 0 && handle->ahead_from + handle->ahead_size < handle->measured)
+                handle->failed = "it ends before the size it was measured at";
             if (got <= 0)
                 break;
             handle->ahead_size += got;
@@ -182,6 +187,12 @@ bool open_sound(const os_file& file, sound_file& sound) {
     }
     sound.handle.reset(new sound_handle);
     sound.handle->file = &file;
+    sound.handle->measured = measure_size(file);
+    if (sound.handle->measured < 0) {
+        sound.why = last_error_text();
+        sound.handle.reset();
+        return false;
+    }
     SF_INFO info{};
     sound.handle->sound = sf.open_virtual(&file_calls, SFM_READ, &info, sound.handle.get());
     if (sound.handle->sound == nullptr) {
