@@ -242,6 +242,11 @@ std::int64_t read_sound(sound_file& sound, float* samples, std::int64_t frames) 
         return -1;
     }
     if (got < 0 || (got == 0 && sf.error(handle.sound) != SF_ERR_NO_ERROR)) {
+        // A file cut short ends inside a frame: where the library had read
+        // the whole file when it failed, what it decoded is all there is,
+        // as with a WAV cut short. Damage before the end stays an error.
+        if (got <= 0 && handle.measured >= 0 && handle.position >= handle.measured)
+            return 0;
         sound.why = sf.strerror(handle.sound);
         return -1;
     }
