@@ -86,6 +86,13 @@ TEST_F(Audio, EveryFormatConvertsToTheTapOfItsMemory) {
         {"FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, -1},
         {"AIFF", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, 1, -1},
         {"Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 1, -1},
+        // Told as sounds by asking the library, with no mark of their own here.
+        {"big-endian RIFX WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG, 44100, 1, -1},
+        {"Wave64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 44100, 1, -1},
+        {"VOC", SF_FORMAT_VOC | SF_FORMAT_PCM_16, 44100, 1, -1},
+        {"NIST SPHERE", SF_FORMAT_NIST | SF_FORMAT_PCM_16, 44100, 1, -1},
+        {"IRCAM", SF_FORMAT_IRCAM | SF_FORMAT_PCM_16, 44100, 1, -1},
+        {"Sun .au, little-endian", SF_FORMAT_AU | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE, 44100, 1, -1},
         {"stereo, both live", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, -1},
         {"stereo, the left dead", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1},
         {"stereo, the right dead", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0},

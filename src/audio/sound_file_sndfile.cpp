@@ -166,7 +166,58 @@ sf_count_t file_tell(void* data) {
 
 SF_VIRTUAL_IO file_calls = {file_length, file_seek, file_read, file_write, file_tell};
 
+// The head of a file, as the library reads it when asked what it holds.
+struct head_bytes {
+    const std::uint8_t* data;
+    std::int64_t count;
+    std::int64_t position;
+};
+
+sf_count_t head_length(void* data) {
+    return static_cast<head_bytes*>(data)->count;
+}
+
+sf_count_t head_seek(sf_count_t offset, int whence, void* data) {
+    auto* head = static_cast<head_bytes*>(data);
+    const std::int64_t to = whence == SEEK_CUR ? head->position + offset : whence == SEEK_END ? head->count + offset : offset;
+    if (to < 0)
+        return -1;
+    head->position = to;
+    return to;
+}
+
+sf_count_t head_read(void* buffer, sf_count_t count, void* data) {
+    auto* head = static_cast<head_bytes*>(data);
+    if (head->position >= head->count || count <= 0)
+        return 0;
+    const std::int64_t take = std::min<std::int64_t>(count, head->count - head->position);
+    std::memcpy(buffer, head->data + head->position, static_cast<std::size_t>(take));
+    head->position += take;
+    return take;
+}
+
+sf_count_t head_tell(void* data) {
+    return static_cast<head_bytes*>(data)->position;
+}
+
+SF_VIRTUAL_IO head_calls = {head_length, head_seek, head_read, file_write, head_tell};
+
 }  // namespace
+
+bool library_knows_sound(const std::uint8_t* head, std::size_t count) {
+    const char* why = nullptr;
+    if (count == 0 || !load_sndfile(why))
+        return false;
+    head_bytes bytes{head, static_cast<std::int64_t>(count), 0};
+    SF_INFO info{};
+    SNDFILE* const sound = sf.open_virtual(&head_calls, SFM_READ, &info, &bytes);
+    if (sound != nullptr) {
+        sf.close(sound);
+        return true;
+    }
+    // Any failure but "format not recognised" comes of a kind it knows.
+    return sf.error(nullptr) != SF_ERR_UNRECOGNISED_FORMAT;
+}
 
 void sound_closer::operator()(sound_handle* handle) const {
     if (handle->sound != nullptr)
