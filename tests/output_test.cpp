@@ -400,3 +400,43 @@ TEST(OutputInPlace, SurvivesEachLaterFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new TAP that cannot fit where the output is written in place (past the
+// file-size limit, more than the disk has left) is known not to before the
+// old output is emptied: the old one is kept whole.
+TEST(OutputInPlace, WhatCannotFitLeavesTheOldOutput) {
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    const std::string program = CAS_TO_TAP;
+    const std::string out = std::string(247, 'o') + ".tap";  // no room for a temporary's name
+    const bytes old_tap = tap_block(bytes(100, 0x77));
+    write_file(dir / "big.cas", recording::make_recording(recording::program_of_size(40000)));
+    write_file(dir / out, old_tap);
+    run_options limited;
+    limited.file_size_limit = 20000;
+    const run_result too_large = run(program, {program, "big.cas", out}, dir.string(), limited);
+    EXPECT_EQ(too_large.status, 1);
+    EXPECT_EQ(too_large.out, "Can't write output file\n");
+    EXPECT_NE(too_large.err.find("File too large"), std::string::npos) << too_large.err;
+    EXPECT_EQ(read_file(dir / out), old_tap);
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system takes root";
+    const fs::path disk = dir / "disk";
+    fs::create_directory(disk);
+    if (std::system(("mount -t tmpfs -o size=64k tmpfs '" + disk.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    write_file(disk / out, old_tap);
+    write_file(disk / "filler", bytes(32768, 0x00));
+    const run_result full = run(program, {program, "big.cas", "disk/" + out}, dir.string());
+    const bytes kept = read_file(disk / out);
+    EXPECT_EQ(std::system(("umount '" + disk.string() + "'").c_str()), 0);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.out, "Can't write output file\n");
+    EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+    EXPECT_EQ(kept, old_tap);
+}
+
+}  // namespace

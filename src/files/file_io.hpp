@@ -177,6 +177,13 @@ bool write_all(const os_file& file, const void* data, std::size_t count);
 // Empties an open file.
 bool truncate_file(const os_file& file);
 
+// Whether the open regular `file`, emptied, could then take `size` bytes:
+// within the file-size limit, and with the room its file system has left
+// (counting the blocks the file holds now, freed when it is emptied).
+// False, with errno EFBIG or ENOSPC, where it could not; true where that
+// cannot be told.
+bool has_room_for(const os_file& file, std::uint64_t size);
+
 // Closes now and says whether the close succeeded.
 bool close_file(os_file& file);
 

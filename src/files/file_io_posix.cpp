@@ -16,7 +16,9 @@
 #endif
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <time.h>
@@ -319,6 +321,34 @@ bool write_all(const os_file& file, const void* data, std::size_t count) {
 
 bool truncate_file(const os_file& file) {
     return ftruncate(file.get(), 0) == 0;
+}
+
+bool has_room_for(const os_file& file, std::uint64_t size) {
+    // Through syscall(), as the calls above: no import to look up at every
+    // start.
+    struct rlimit limit {};
+    if (syscall(SYS_prlimit64, 0, RLIMIT_FSIZE, nullptr, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        size > limit.rlim_cur) {
+        errno = EFBIG;
+        return false;
+    }
+    struct stat status;
+    struct statfs room {};
+    if (fstat(file.get(), &status) != 0 || syscall(SYS_fstatfs, file.get(), &room) != 0 || room.f_frsize <= 0)
+        return true;
+    // What the file holds now is freed when it is emptied; root may take
+    // the blocks kept back for it.
+    const std::uint64_t held = static_cast<std::uint64_t>(status.st_blocks) * 512;
+    const std::uint64_t block = static_cast<std::uint64_t>(room.f_frsize);
+    const std::uint64_t free_blocks = syscall(SYS_geteuid) == 0 ? room.f_bfree : room.f_bavail;
+    const std::uint64_t free_bytes = free_blocks * block + held;
+    // The new content takes whole blocks.
+    const std::uint64_t needed = (size + block - 1) / block * block;
+    if (needed > free_bytes) {
+        errno = ENOSPC;
+        return false;
+    }
+    return true;
 }
 
 path_status status_of(const char* name) {

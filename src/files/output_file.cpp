@@ -343,6 +343,10 @@ replacing may_replace_if_empty(const output_file& output) {
 }
 
 bool write_in_place(output_file& output, const std::uint8_t* data, std::size_t count) {
+    // What cannot fit (past the file-size limit, more than the disk has
+    // left) is known before the old output is emptied: it is then kept.
+    if (output.regular_in_place && !output.emptied && !has_room_for(output.file, count))
+        return false;
     hold_ending_signals(true);
     const bool written = empty_in_place(output) && write_all(output.file, data, count);
     hold_ending_signals(false);
