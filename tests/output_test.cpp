@@ -440,3 +440,41 @@ TEST(OutputInPlace, WhatCannotFitLeavesTheOldOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// In a sticky folder another user's output cannot be renamed over, and the
+// TAP is copied into it: where the copy cannot fit, the old output is
+// kept whole, and the reason told is the copy's, not the rename's.
+TEST(OutputStickyCopy, WhatCannotFitLeavesTheOldOutput) {
+    run_options other;
+    other.user = unprivileged_user();
+    if (other.user < 0)
+        GTEST_SKIP() << "a sticky folder keeps root's file from being renamed over only by another user";
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    const fs::path disk = dir / "disk";
+    fs::create_directory(disk);
+    if (std::system(("mount -t tmpfs -o size=128k,mode=1777 tmpfs '" + disk.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::string program = runnable_by_anyone(CAS_TO_TAP);
+    write_file(dir / "big.cas", recording::make_recording(recording::program_of_size(40000)));
+    fs::permissions(dir, fs::perms(0755));
+    fs::permissions(dir / "big.cas", fs::perms(0644));
+    const bytes old_tap = tap_block(bytes(100, 0x77));
+    write_file(disk / "out.tap", old_tap);  // root's, but anyone's to write
+    fs::permissions(disk / "out.tap", fs::perms(0666));
+    // Room for the temporary file's 40 KB, not for a second copy beside it.
+    write_file(disk / "filler", bytes(64 * 1024, 0x00));
+    const run_result result = run(program, {program, "big.cas", "disk/out.tap"}, dir.string(), other);
+    const bytes kept = read_file(disk / "out.tap");
+    const std::vector<std::string> left = names_in(disk);
+    EXPECT_EQ(std::system(("umount '" + disk.string() + "'").c_str()), 0);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Can't write output file\n");
+    EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+    EXPECT_EQ(kept, old_tap);
+    EXPECT_EQ(left, (std::vector<std::string>{"filler", "out.tap"}));
+}
+
+}  // namespace

@@ -364,27 +364,38 @@ namespace {
 
 // Copies the written temporary file into `target`, which may be written
 // but not renamed over (a sticky folder, another's file): emptied, then
-// written, in place.
+// written, in place, once the new content is known to fit there. False,
+// with errno the copy's own reason, where it fails.
 bool copy_into(const char* temporary, const char* target, const file_identity& input) {
     file_identity identity;
     std::int64_t size = -1;
     const os_file from = open_for_reading(temporary, identity, size);
+    if (!from)
+        return false;
     // The target is opened as the regular file it was, never through a link
     // swapped in meanwhile, and checked once more against the recording.
     os_file to = open_regular_for_writing(target);
-    if (!from || !to || is_input(to, input) || !truncate_file(to))
+    if (!to)
         return false;
-    std::uint8_t piece[16384];
-    for (;;) {
-        const std::int64_t got = read_some(from, piece, sizeof piece);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        if (!write_all(to, piece, static_cast<std::size_t>(got)))
-            return false;
+    if (is_input(to, input)) {
+        errno = EINVAL;
+        return false;
     }
-    return close_file(to);
+    if (size < 0 || !has_room_for(to, static_cast<std::uint64_t>(size)))
+        return false;
+    hold_ending_signals(true);
+    bool copied = truncate_file(to);
+    std::uint8_t piece[16384];
+    while (copied) {
+        const std::int64_t got = read_some(from, piece, sizeof piece);
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        copied = write_all(to, piece, static_cast<std::size_t>(got));
+    }
+    hold_ending_signals(false);
+    return copied && close_file(to);
 }
 
 }  // namespace
@@ -411,9 +422,16 @@ output_result commit_output(output_file& output, const file_identity& input) {
     if (!rename_over(output.temporary.text, output.target.text)) {
         const int error = errno;
         const bool may_write = (error == EPERM || error == EACCES) && output.status.kind == path_kind::regular;
-        if (!may_write || !copy_into(output.temporary.text, output.target.text, input)) {
+        if (!may_write) {
             discard_output(output);
             errno = error;
+            return output_result::cannot_write;
+        }
+        // Where the copy fails, its reason is the one to tell.
+        if (!copy_into(output.temporary.text, output.target.text, input)) {
+            const int copy_error = errno;
+            discard_output(output);
+            errno = copy_error;
             return output_result::cannot_write;
         }
         discard_output(output);  // the temporary file, copied
