@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -402,6 +403,52 @@ TEST(SafetyLoopDevice, IsTheFileThatBacksIt) {
     }
     run("/bin/sh", {"sh", "-c", "losetup -d \"$0\"", device});
     EXPECT_EQ(read_file(dir / "rec.cas"), cas);
+}
+
+// Through any stack of loop devices, each over a range of what is under
+// it: a device whose range overlaps the recording's is the recording; one
+// over another range of the same file is not.
+TEST(SafetyLoopDevice, AStackIsFollowedToTheRangeItReaches) {
+    if (geteuid() != 0 || !on_path("losetup"))
+        GTEST_SKIP() << "a loop device can be made only by root, with losetup (util-linux)";
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    const bytes cas = recording::make_recording(recording::program_of_size(1500));
+    bytes image(2 << 20, 0x00);  // the recording in its first MiB, room in its second
+    std::copy(cas.begin(), cas.end(), image.begin());
+    write_file(dir / "image", image);
+    // Attaches a loop device and prints its name; "" where none may be made.
+    const auto attach = [&](const std::string& options) {
+        const run_result made = run("/bin/sh", {"sh", "-c", "losetup -f --show " + options}, dir.string());
+        return made.status == 0 ? made.out.substr(0, made.out.find('\n')) : std::string();
+    };
+    const std::string first = attach("--sizelimit 1048576 image");
+    if (first.empty())
+        GTEST_SKIP() << "no loop device may be made here";
+    const std::string second = attach(first);       // a loop device on the first
+    const std::string third = attach(second);       // and one on that
+    const std::string apart = attach("--offset 1048576 image");  // the image's second MiB
+    const std::string program = CAS_TO_TAP;
+    struct stack_case {
+        std::string input, output;
+        bool same;
+    };
+    const std::vector<stack_case> cases = {
+        {"image", first, true},  {"image", second, true}, {"image", third, true}, {third, "image", true},
+        {third, first, true},    {first, apart, false},   {third, apart, false},  {apart, "image", true},
+    };
+    for (const stack_case& c : cases) {
+        if (c.input.empty() || c.output.empty())
+            continue;
+        const run_result result = run(program, {program, "-f", "--scan", c.input, c.output}, dir.string());
+        EXPECT_EQ(result.status, c.same ? 1 : 0) << c.input << " " << c.output << "\n" << result.out << result.err;
+        EXPECT_EQ(result.out, c.same ? "Input and output are the same file\n" : "") << c.input << " " << c.output;
+    }
+    for (const std::string& device : {apart, third, second, first})
+        if (!device.empty())
+            run("/bin/sh", {"sh", "-c", "losetup -d \"$0\"", device});
+    const bytes after = read_file(dir / "image");
+    EXPECT_TRUE(std::equal(cas.begin(), cas.end(), after.begin()));
 }
 
 }  // namespace
