@@ -356,6 +356,14 @@ TEST_F(Safety, TheInvokedNameIsShownWithoutControlCharacters) {
         EXPECT_EQ(result.out.substr(0, usage_of(shown).size()), usage_of(shown));
         EXPECT_EQ(result.out.find_first_of("\x1b\x07\x9b"), std::string::npos);
     }
+    // An argument named in a usage error, too.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{program, "--\x1b[2J"}, {program, "-f\x9b" "2J", "in.cas", "out.tap"}}) {
+        const run_result result = run(program, args, dir.string());
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err.find_first_of("\x1b\x9b"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("?"), std::string::npos) << result.err;
+    }
 }
 
 // Root replacing another user's output leaves it that user's, with its

@@ -1,5 +1,7 @@
 #include "cli/command_line.hpp"
 
+#include "cli/messages.hpp"
+
 #include "files/file_io.hpp"
 #include "common/problems.hpp"
 
@@ -39,7 +41,8 @@ run_description refused(run_description run, const char* why) {
 // The reason that names what is wrong: `format` with the argument in it.
 const char* naming(const char* format, const char* argument) {
     static char reason[4200];
-    format_text(reason, sizeof reason, format, argument);
+    // Shown as every name is: no byte of it acts on a terminal.
+    format_text(reason, sizeof reason, format, shown_name(argument));
     return reason;
 }
 
