@@ -277,8 +277,9 @@ TEST_F(Safety, NamesAreShownWithoutTheirControlCharacters) {
 // names.
 TEST_F(Safety, OptionsAreNeverFileNames) {
     const std::vector<std::vector<std::string>> wrong = {
-        {"in.cas", "--check"}, {"--help", "extra"}, {"--version", "--help"}, {"--check", "in.cas", "--scan"},
+        {"in.cas", "--check", "--list"}, {"--help", "extra"}, {"--version", "--help"}, {"in.cas", "--scan"},
         {"--list"}, {"-d"}, {"--bogus", "in.cas", "out.tap"}, {"--check", "--header", "in.cas"},
+        {"in.cas", "out.tap", "--bogus"}, {"-df", "out", "in.cas"}, {"--version", "x"},
     };
     for (const std::vector<std::string>& args : wrong) {
         SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
@@ -338,7 +339,8 @@ TEST_F(Safety, DecodeWritesOnlyATapeIntoAnEmptyPlace) {
 // A standard output closed from the start loses what these modes print:
 // status 1, and standard error says why.
 TEST_F(Safety, AClosedStandardOutputFailsTheModesThatPrint) {
-    for (const std::string args : {"--list in.cas", "--version", "--help", "--check in.cas", "--check --scan in.cas"}) {
+    for (const std::string args :
+         {"--list in.cas", "--list in.cas in.cas", "--version", "--help", "--check in.cas", "--check --scan in.cas"}) {
         SCOPED_TRACE(args);
         const run_result result = shell("exec \"$P\" " + args + " >&-");
         EXPECT_EQ(result.status, 1);

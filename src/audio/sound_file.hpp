@@ -37,6 +37,11 @@ bool library_knows_sound(const std::uint8_t* head, std::size_t count);
 // set, where it cannot be read as sound.
 bool open_sound(const os_file& file, sound_file& sound);
 
+// Opens the sound file held in memory: `size` bytes at `data`, which stay
+// in place until the sound is closed (a sound read from a stream). False,
+// with `sound.why` set, where it cannot be read as sound.
+bool open_sound_bytes(const std::uint8_t* data, std::size_t size, sound_file& sound);
+
 // The loudest sample read as it is. A float file's samples beyond it are
 // cut to it, and one that is no number is read as silence: one such
 // sample would stay in a decoder's filters and running peaks for the rest

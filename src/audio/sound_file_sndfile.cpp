@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct sound_handle {
     // The file's size when it was opened: a read that finds the end before
     // it has lost the rest (the file shrank), and says so.
     std::int64_t measured = -1;
+    // Or the sound is held in memory: these bytes.
+    const std::uint8_t* bytes = nullptr;
+    std::int64_t size = 0;
 };
 
 // A piece of the file read at once: few calls, and it stays in the cache.
@@ -166,41 +170,34 @@ sf_count_t file_tell(void* data) {
 
 SF_VIRTUAL_IO file_calls = {file_length, file_seek, file_read, file_write, file_tell};
 
-// The head of a file, as the library reads it when asked what it holds.
-struct head_bytes {
-    const std::uint8_t* data;
-    std::int64_t count;
-    std::int64_t position;
-};
-
-sf_count_t head_length(void* data) {
-    return static_cast<head_bytes*>(data)->count;
+// The same calls over a sound held in memory.
+sf_count_t held_length(void* data) {
+    return static_cast<sound_handle*>(data)->size;
 }
 
-sf_count_t head_seek(sf_count_t offset, int whence, void* data) {
-    auto* head = static_cast<head_bytes*>(data);
-    const std::int64_t to = whence == SEEK_CUR ? head->position + offset : whence == SEEK_END ? head->count + offset : offset;
-    if (to < 0)
+sf_count_t held_seek(sf_count_t offset, int whence, void* data) {
+    auto* handle = static_cast<sound_handle*>(data);
+    const std::int64_t from = whence == SEEK_CUR ? handle->position : whence == SEEK_END ? handle->size : 0;
+    if ((offset < 0 && offset < -from) || (offset > 0 && offset > INT64_MAX - from))
         return -1;
-    head->position = to;
-    return to;
+    handle->position = from + offset;
+    return handle->position;
 }
 
-sf_count_t head_read(void* buffer, sf_count_t count, void* data) {
-    auto* head = static_cast<head_bytes*>(data);
-    if (head->position >= head->count || count <= 0)
+sf_count_t held_read(void* buffer, sf_count_t count, void* data) {
+    auto* handle = static_cast<sound_handle*>(data);
+    if (count <= 0 || handle->position >= handle->size)
         return 0;
-    const std::int64_t take = std::min<std::int64_t>(count, head->count - head->position);
-    std::memcpy(buffer, head->data + head->position, static_cast<std::size_t>(take));
-    head->position += take;
+    const std::int64_t take = std::min<std::int64_t>(count, handle->size - handle->position);
+    std::memcpy(buffer, handle->bytes + handle->position, static_cast<std::size_t>(take));
+    handle->position += take;
     return take;
 }
 
-sf_count_t head_tell(void* data) {
-    return static_cast<head_bytes*>(data)->position;
-}
+SF_VIRTUAL_IO held_calls = {held_length, held_seek, held_read, file_write, file_tell};
 
-SF_VIRTUAL_IO head_calls = {head_length, head_seek, head_read, file_write, head_tell};
+// Opens the sound through `calls` on the handle made ready in `sound`.
+bool open_through(SF_VIRTUAL_IO& calls, sound_file& sound);
 
 }  // namespace
 
@@ -208,9 +205,11 @@ bool library_knows_sound(const std::uint8_t* head, std::size_t count) {
     const char* why = nullptr;
     if (count == 0 || !load_sndfile(why))
         return false;
-    head_bytes bytes{head, static_cast<std::int64_t>(count), 0};
+    sound_handle handle;
+    handle.bytes = head;
+    handle.size = static_cast<std::int64_t>(count);
     SF_INFO info{};
-    SNDFILE* const sound = sf.open_virtual(&head_calls, SFM_READ, &info, &bytes);
+    SNDFILE* const sound = sf.open_virtual(&held_calls, SFM_READ, &info, &handle);
     if (sound != nullptr) {
         sf.close(sound);
         return true;
@@ -244,8 +243,23 @@ bool open_sound(const os_file& file, sound_file& sound) {
         sound.handle.reset();
         return false;
     }
+    return open_through(file_calls, sound);
+}
+
+bool open_sound_bytes(const std::uint8_t* data, std::size_t size, sound_file& sound) {
+    if (!load_sndfile(sound.why))
+        return false;
+    sound.handle.reset(new sound_handle);
+    sound.handle->bytes = data;
+    sound.handle->size = static_cast<std::int64_t>(size);
+    return open_through(held_calls, sound);
+}
+
+namespace {
+
+bool open_through(SF_VIRTUAL_IO& calls, sound_file& sound) {
     SF_INFO info{};
-    sound.handle->sound = sf.open_virtual(&file_calls, SFM_READ, &info, sound.handle.get());
+    sound.handle->sound = sf.open_virtual(&calls, SFM_READ, &info, sound.handle.get());
     if (sound.handle->sound == nullptr) {
         sound.why = sound.handle->failed != nullptr ? sound.handle->failed : sf.strerror(nullptr);
         sound.handle.reset();
@@ -265,6 +279,8 @@ bool open_sound(const os_file& file, sound_file& sound) {
     }
     return true;
 }
+
+}  // namespace
 
 std::int64_t read_sound(sound_file& sound, float* samples, std::int64_t frames) {
     sound_handle& handle = *sound.handle;
@@ -296,7 +312,8 @@ std::int64_t read_sound(sound_file& sound, float* samples, std::int64_t frames) 
         // A file cut short ends inside a frame: where the library had read
         // the whole file when it failed, what it decoded is all there is,
         // as with a WAV cut short. Damage before the end stays an error.
-        if (got <= 0 && handle.measured >= 0 && handle.position >= handle.measured)
+        const std::int64_t whole = handle.bytes != nullptr ? handle.size : handle.measured;
+        if (got <= 0 && whole >= 0 && handle.position >= whole)
             return 0;
         sound.why = sf.strerror(handle.sound);
         return -1;
