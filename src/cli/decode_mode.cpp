@@ -3,8 +3,8 @@
 #include "cli/messages.hpp"
 #include "files/output_file.hpp"
 #include "common/problems.hpp"
-#include "source/recording_input.hpp"
-#include "tape/scan_input.hpp"
+#include "source/open_recording.hpp"
+#include "source/scan_recording.hpp"
 #include "tape/tape_scan.hpp"
 
 #include <cstdio>
@@ -51,7 +51,7 @@ int decode_recording(const char* input_name, const char* output_name, bool force
     // What a scan finds wrong, to name.
     tape_scan& scan = shared_scan();
     if (scan_recording(input, scan, [](const tape_scan&) { return true; }) != scan_result::done) {
-        const char* const why = read_failure_text();
+        const char* const why = read_failure_text(input);
         discard_output(output);
         return fail("Can't read input file\n", input_name, why);
     }
@@ -70,15 +70,14 @@ int decode_recording(const char* input_name, const char* output_name, bool force
     if (read && written && output.regular_in_place)
         written = write_in_place(output, whole.data(), whole.size());
     if (!read || !written) {
-        const char* const why = written ? read_failure_text() : last_error_text();
+        const char* const why = written ? read_failure_text(input) : last_error_text();
         discard_output(output);
         return written ? fail("Can't read input file\n", input_name, why)
                        : fail("Can't write output file\n", output_name, why);
     }
     if (commit_output(output, input.identity) != output_result::done)
         return fail("Can't write output file\n", output_name, last_error_text());
-    if (input.notes != nullptr)
-        print_problems(stderr, "cas-to-tap: ", input_name, *input.notes);
-    print_problems(stderr, "cas-to-tap: ", input_name, scan.problems);
+    print_problems(stderr, "cas-to-tap: ", input_name, input.notes, input);
+    print_problems(stderr, "cas-to-tap: ", input_name, scan.problems, input);
     return exit_success;
 }

@@ -1,6 +1,6 @@
 // --decode: writes the tape that a recording holds as a CAS file, as the
 // monitor writes a tape, for emulators and for the program's own modes:
-// from a sound, the blocks heard (audio_source.hpp). Blocks that were not
+// from a sound, the blocks heard (source/sound_input.hpp). Blocks that were not
 // heard, or heard only bad, are named on standard error, as a scan finds
 // them.
 #pragma once

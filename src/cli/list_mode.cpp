@@ -2,8 +2,8 @@
 
 #include "basic/basic_listing.hpp"
 #include "cli/messages.hpp"
-#include "source/recording_input.hpp"
-#include "tape/scan_input.hpp"
+#include "source/open_recording.hpp"
+#include "source/scan_recording.hpp"
 #include "tape/tape_scan.hpp"
 
 #include "common/problems.hpp"
@@ -59,12 +59,11 @@ int list_recording(const char* name) {
     });
     if (scanned == scan_result::cannot_read) {
         std::fprintf(stderr, "Can't read input file\n");
-        std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(name), read_failure_text());
+        std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(name), read_failure_text(input));
         return exit_failure;
     }
-    if (input.notes != nullptr)
-        print_problems(stderr, "cas-to-tap: ", name, *input.notes);
-    print_problems(stderr, "cas-to-tap: ", name, scan.problems);
+    print_problems(stderr, "cas-to-tap: ", name, input.notes, input);
+    print_problems(stderr, "cas-to-tap: ", name, scan.problems, input);
     if (!listed)
         std::fprintf(stderr, "%s: no BASIC program found\n", shown_name(name));
     return status_of_printing(listed ? exit_success : exit_failure);
