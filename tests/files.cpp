@@ -56,9 +56,9 @@ std::string usage_of(const std::string& program) {
     return "Usage: " + program + " [Nascom CAS file] [Spectrum TAP file]\n" +
            indent + " [--scan] [--header] [-f] RECORDING TAP\n" +
            indent + " -d DIR [--scan] [--header] [-f] RECORDING...\n" +
-           indent + " --check [--scan] [-q] RECORDING...\n" +
+           indent + " --check [--scan] [-q] [--labels FILE] RECORDING...\n" +
            indent + " --list RECORDING\n" +
-           indent + " --decode [-f] RECORDING CAS\n" +
+           indent + " --decode [-f] [--labels FILE] RECORDING... CAS\n" +
            indent + " --help | --version\n";
 }
 

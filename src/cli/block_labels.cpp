@@ -1,7 +1,11 @@
 #include "cli/block_labels.hpp"
 
+#include "cli/messages.hpp"
 #include "common/problems.hpp"
+#include "files/output_file.hpp"
+#include "source/recording.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -22,7 +26,7 @@ void verdict_of(const heard_block& block, char* out, std::size_t room) {
 
 }  // namespace
 
-void labels_of(const decoded_tape& tape, std::string& text) {
+void labels_of(const decoded_tape& tape, std::vector<char>& text) {
     text.clear();
     if (tape.rate <= 0 || tape.baud <= 0)
         return;
@@ -35,9 +39,9 @@ void labels_of(const decoded_tape& tape, std::string& text) {
         char verdict[128];
         verdict_of(block, verdict, sizeof verdict);
         char line[200];
-        format_text(line, sizeof line, "%.6f\t%.6f\tblock %u %04X %s\n", start > 0 ? start : 0.0, end, block.number,
-                    block.address, verdict);
-        text += line;
+        const int length = format_text(line, sizeof line, "%.6f\t%.6f\tblock %u %04X %s\n", start > 0 ? start : 0.0,
+                                       end, block.number, block.address, verdict);
+        text.insert(text.end(), line, line + std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1));
     }
 }
 
@@ -66,4 +70,97 @@ bool looks_like_labels(const char* text, std::size_t count) {
         }
     }
     return true;
+}
+
+namespace {
+
+// A label track is text of a few lines a block: what an existing file may
+// hold, to be read whole and told as one.
+constexpr std::size_t most_label_bytes = std::size_t{1} << 20;
+
+// Whether the regular file `output` leads to holds a label track, or
+// nothing.
+bool holds_labels(const output_file& output) {
+    file_identity identity;
+    std::int64_t size = 0;
+    os_file file = open_for_reading(output.target.text, identity, size);
+    if (!file || size < 0 || size > static_cast<std::int64_t>(most_label_bytes))
+        return false;
+    std::vector<char> text(static_cast<std::size_t>(size));
+    std::int64_t have = 0;
+    while (have < size) {
+        const std::int64_t got = read_some(file, &text[static_cast<std::size_t>(have)],
+                                           static_cast<std::size_t>(size - have));
+        if (got <= 0)
+            return false;
+        have += got;
+    }
+    return looks_like_labels(text.data(), text.size());
+}
+
+bool refuse(const char* message, const char* path, const char* why) {
+    std::FILE* const out = message_stream();
+    std::fputs(message, out);
+    std::fflush(out);
+    std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(path), why);
+    return false;
+}
+
+}  // namespace
+
+bool write_labels(const char* recording, const char* path, const recording_input& input, bool force) {
+    if (input.heard.rate <= 0) {
+        std::fprintf(stderr, "cas-to-tap: %s: not a sound: no label track written\n", shown_name(recording));
+        return true;
+    }
+    std::vector<char> text;
+    labels_of(input.heard, text);
+    output_file output;
+    const output_result inspected = inspect_output(output, path, input.identity);
+    if (inspected == output_result::same_file)
+        return refuse("Can't write label file\n", path, "it is the recording itself");
+    if (inspected != output_result::done)
+        return refuse("Can't write label file\n", path, output.refusal != nullptr ? output.refusal : last_error_text());
+    if (!force && output.status.kind == path_kind::regular && !holds_labels(output))
+        return refuse("Label file holds something else: not replaced\n", path,
+                      "it is not a label track (tab-separated start, end and text)");
+    if (open_output(output, path, input.identity) != output_result::done)
+        return refuse("Can't write label file\n", path, output.refusal != nullptr ? output.refusal : last_error_text());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const bool written = output.regular_in_place ? write_in_place(output, bytes, text.size())
+                                                 : write_all(output.file, bytes, text.size());
+    if (!written) {
+        const char* const why = last_error_text();
+        discard_output(output);
+        return refuse("Can't write label file\n", path, why);
+    }
+    if (commit_output(output, input.identity) != output_result::done)
+        return refuse("Can't write label file\n", path, last_error_text());
+    return true;
+}
+
+bool write_labels_beside(const char* recording, const char* labels, const recording_input& input, bool force) {
+    if (std::strcmp(recording, "-") == 0) {
+        std::fprintf(stderr, "cas-to-tap: -: standard input has no name to name its labels by: none written\n");
+        return true;
+    }
+    // The stem: the recording's name without its extension.
+    std::size_t base = 0, length = std::strlen(recording);
+    for (std::size_t i = 0; i < length; ++i)
+        if (is_path_separator(recording[i]))
+            base = i + 1;
+    std::size_t stem = length;
+    for (std::size_t i = length; i > base + 1; --i)
+        if (recording[i - 1] == '.') {
+            stem = i - 1;
+            break;
+        }
+    const char* own = labels;
+    for (const char* c = labels; *c != '\0'; ++c)
+        if (is_path_separator(*c))
+            own = c + 1;
+    std::vector<char> path(recording, recording + stem);
+    path.push_back('.');
+    path.insert(path.end(), own, own + std::strlen(own) + 1);
+    return write_labels(recording, path.data(), input, force);
 }

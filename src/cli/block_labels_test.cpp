@@ -32,8 +32,9 @@ TEST(BlockLabels, OneLabelABlockFromItsSyncToItsChecksum) {
     tape.blocks.push_back(block_at(44100 * 10, 0, 0x1600));
     tape.blocks[3].have = 100;
     tape.blocks[3].checksum_read = false;
-    std::string text;
-    labels_of(tape, text);
+    std::vector<char> labels;
+    labels_of(tape, labels);
+    const std::string text(labels.begin(), labels.end());
     // The sync's five bytes before the header, at 10 bits a byte; the
     // header, 256 bytes and the checksum after it.
     EXPECT_EQ(text,

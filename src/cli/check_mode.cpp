@@ -1,5 +1,6 @@
 #include "cli/check_mode.hpp"
 
+#include "cli/block_labels.hpp"
 #include "cli/messages.hpp"
 #include "tape/recording_check.hpp"
 #include "common/problems.hpp"
@@ -18,6 +19,10 @@ recording_check check;
 // What a check found of a recording.
 enum class verdict { intact, problems, no_recording };
 bool quiet = false;
+// Where the label tracks go, and whether one of them could not be written.
+const char* labels = nullptr;
+bool several = false;
+bool labels_failed = false;
 // Of the recordings checked by offsets, those a scan reads right.
 long only_by_scan = 0;
 
@@ -36,6 +41,9 @@ bool open_checked(const char* name, recording_input& input) {
         std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(name), input_reason(opened, input));
         return false;
     }
+    if (labels != nullptr && !(several ? write_labels_beside(name, labels, input, false)
+                                       : write_labels(name, labels, input, false)))
+        labels_failed = true;
     // What the bytes were made from, where the source says.
     if (input.described[0] != '\0' && !quiet)
         std::fprintf(stdout, "%s: %s\n", shown_name(name), input.described);
@@ -126,8 +134,10 @@ verdict check_scanned(const char* name, recording_input& input) {
 
 }  // namespace
 
-int check_recordings(char* names[], int count, bool scan, bool quiet_run) {
+int check_recordings(char* names[], int count, bool scan, bool quiet_run, const char* labels_to) {
     quiet = quiet_run;
+    labels = labels_to;
+    several = count > 1;
     long counted[3] = {0, 0, 0};
     for (int i = 0; i < count; ++i) {
         ++counted[static_cast<int>(scan ? check_one_by_scan(names[i]) : check_one(names[i]))];
@@ -143,5 +153,5 @@ int check_recordings(char* names[], int count, bool scan, bool quiet_run) {
             std::fprintf(stderr, "; %ld read right only by --scan", only_by_scan);
         std::fwrite("\n", 1, 1, stderr);
     }
-    return status_of_printing(counted[0] == count ? exit_success : exit_failure);
+    return status_of_printing(counted[0] == count && !labels_failed ? exit_success : exit_failure);
 }

@@ -23,7 +23,7 @@ bool is_an_option(const char* argument) {
     if (argument[0] != '-')
         return false;
     static const char* const options[] = {"-h", "--help", "-V", "--version", "--check", "--list", "--decode", "-d",
-                                          "--directory", "--scan", "--header", "-f", "--force", "-q", "--quiet", "--"};
+                                          "--directory", "--scan", "--header", "-f", "--force", "-q", "--quiet", "--labels", "--"};
     for (const char* option : options)
         if (std::strcmp(argument, option) == 0)
             return true;
@@ -119,6 +119,11 @@ run_description parse_command_line(int argc, char* argv[]) {
             if (at + 1 == argc)
                 return refused(run, "-d needs a folder");
             run.directory = argv[++at];
+        } else if (is(argument, nullptr, "--labels")) {
+            fits = run.labels == nullptr;
+            if (at + 1 == argc)
+                return refused(run, "--labels needs a file to write the labels to");
+            run.labels = argv[++at];
         } else if (is(argument, nullptr, "--scan")) {
             fits = !run.scan;
             run.scan = true;
@@ -157,6 +162,8 @@ run_description parse_command_line(int argc, char* argv[]) {
 
     if (run.quiet && run.mode != run_mode::check)
         return refused(run, "-q goes with --check");
+    if (run.labels != nullptr && run.mode != run_mode::check && run.mode != run_mode::decode)
+        return refused(run, "--labels goes with --decode or --check");
     if (alone) {
         if (run.scan || run.header || run.force || run.name_count > 0)
             return refused(run, "--help and --version take nothing else");
@@ -188,8 +195,10 @@ run_description parse_command_line(int argc, char* argv[]) {
             return refused(run, "--list takes one recording");
         break;
     case run_mode::decode:
-        if (run.name_count != 2)
-            return refused(run, "--decode takes a recording and the CAS file to write");
+        if (run.name_count < 2)
+            return refused(run, "--decode takes the recordings and the CAS file to write");
+        if (standard_inputs - (std::strcmp(run.names[run.name_count - 1], "-") == 0 ? 1 : 0) > 1)
+            return refused(run, "standard input (-) can be read once");
         break;
     default:
         break;

@@ -3,9 +3,9 @@
 //
 //   cas-to-tap [--scan] [--header] [-f] RECORDING TAP [ignored]
 //   cas-to-tap -d DIR [--scan] [--header] [-f] RECORDING...
-//   cas-to-tap --check [--scan] [-q] RECORDING...
+//   cas-to-tap --check [--scan] [-q] [--labels FILE] RECORDING...
 //   cas-to-tap --list RECORDING
-//   cas-to-tap --decode [-f] RECORDING CAS
+//   cas-to-tap --decode [-f] [--labels FILE] RECORDING... CAS
 //   cas-to-tap --help | --version
 //
 // Options come before the file names; `--` ends them, so that a file whose
@@ -23,6 +23,7 @@ struct run_description {
     bool force = false;                  // -f: replace an output that is not a TAP
     bool quiet = false;                  // -q: a check prints only problems and its summary
     const char* directory = nullptr;     // -d: the folder of the outputs
+    const char* labels = nullptr;        // --labels: where a sound's label track goes
     char** names = nullptr;              // the file names, in order
     int name_count = 0;
     const char* error = nullptr;         // why the arguments make no run, for a usage

@@ -1,5 +1,6 @@
 #include "cli/decode_mode.hpp"
 
+#include "cli/block_labels.hpp"
 #include "cli/messages.hpp"
 #include "files/output_file.hpp"
 #include "common/problems.hpp"
@@ -22,7 +23,7 @@ int fail(const char* message, const char* file, const char* why) {
 
 }  // namespace
 
-int decode_recording(const char* input_name, const char* output_name, bool force) {
+int decode_recording(const char* input_name, const char* output_name, bool force, const char* labels) {
     // A CAS written to standard output is the data there.
     int fd = -1;
     if (descriptor_named(output_name, fd) && fd == 1)
@@ -79,5 +80,7 @@ int decode_recording(const char* input_name, const char* output_name, bool force
         return fail("Can't write output file\n", output_name, last_error_text());
     print_problems(stderr, "cas-to-tap: ", input_name, input.notes, input);
     print_problems(stderr, "cas-to-tap: ", input_name, scan.problems, input);
+    if (labels != nullptr && !write_labels(input_name, labels, input, force))
+        return exit_failure;
     return exit_success;
 }

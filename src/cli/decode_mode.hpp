@@ -6,5 +6,6 @@
 #pragma once
 
 // Decodes recording `input` into the CAS file `output`; `force` replaces
-// an output that is not empty. The exit status.
-int decode_recording(const char* input, const char* output, bool force);
+// an output that is not empty. With `labels`, the label track of a sound
+// is written there (block_labels.hpp). The exit status.
+int decode_recording(const char* input, const char* output, bool force, const char* labels);

@@ -14,6 +14,7 @@
 #include "cli/decode_mode.hpp"
 #include "files/file_io.hpp"
 #include "cli/list_mode.hpp"
+#include "cli/merge_mode.hpp"
 #include "cli/messages.hpp"
 
 #include <cstdio>
@@ -25,9 +26,9 @@ void print_forms(const char* program) {
     std::fprintf(stdout,
                  "       %s [--scan] [--header] [-f] RECORDING TAP\n"
                  "       %s -d DIR [--scan] [--header] [-f] RECORDING...\n"
-                 "       %s --check [--scan] [-q] RECORDING...\n"
+                 "       %s --check [--scan] [-q] [--labels FILE] RECORDING...\n"
                  "       %s --list RECORDING\n"
-                 "       %s --decode [-f] RECORDING CAS\n"
+                 "       %s --decode [-f] [--labels FILE] RECORDING... CAS\n"
                  "       %s --help | --version\n",
                  program, program, program, program, program, program);
 }
@@ -65,7 +66,10 @@ int print_help(const char* program) {
                "  --list         print the BASIC program as the Nascom's LIST shows it\n"
                "  --decode       write the tape a recording holds as a CAS file, as the\n"
                "                 monitor writes one: from a sound, the blocks heard; from\n"
-               "                 a dump, its memory\n"
+               "                 a dump, its memory; of several recordings of one tape,\n"
+               "                 the blocks each trusts, merged, with a report\n"
+               "  --labels FILE  with --decode or --check: a sound's blocks as an Audacity\n"
+               "                 label track; of several, beside each (take1.FILE)\n"
                "  --             end the options: what follows are file names\n"
                "  -h, --help     print this help\n"
                "  -V, --version  print the version\n"
@@ -119,11 +123,13 @@ int main(int argc, char* argv[]) {
     case run_mode::batch:
         return convert_batch(run);
     case run_mode::check:
-        return check_recordings(run.names, run.name_count, run.scan, run.quiet);
+        return check_recordings(run.names, run.name_count, run.scan, run.quiet, run.labels);
     case run_mode::list:
         return list_recording(run.names[0]);
     case run_mode::decode:
-        return decode_recording(run.names[0], run.names[1], run.force);
+        if (run.name_count > 2)
+            return merge_into_cas(run.names, run.name_count - 1, run.names[run.name_count - 1], run.force, run.labels);
+        return decode_recording(run.names[0], run.names[1], run.force, run.labels);
     }
     return exit_failure;
 }

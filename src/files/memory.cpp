@@ -54,4 +54,19 @@ namespace std {
 void __throw_length_error(const char*) {
     std::abort();
 }
+
+// A thread that cannot be started, or a call_once whose system call fails:
+// the same.
+void __throw_system_error(int) {
+    std::abort();
+}
+
+// An allocation asked for more than memory can address: the same.
+void __throw_bad_alloc() {
+    std::abort();
+}
+
+void __throw_bad_array_new_length() {
+    std::abort();
+}
 }  // namespace std

@@ -25,13 +25,6 @@ block_key key_of(const recorded_block& block) {
     return block_key{block.address, block.length, block.number};
 }
 
-// Whether `block` follows `earlier` in one save: a lower number, at the
-// address that number puts it.
-bool follows(const block_key& earlier, const block_key& block) {
-    return block.number < earlier.number &&
-           block.address == static_cast<std::uint16_t>(earlier.address + 256u * (earlier.number - block.number));
-}
-
 struct entry {
     block_key key;
     std::size_t recording = 0;
@@ -67,19 +60,62 @@ void take_name(const std::vector<entry>& entries, const version& kept, merged_bl
         }
 }
 
+// Which save a block is of: W writes block n at the save's start plus
+// 256 times (its first number - n), so the address plus 256 times the
+// number is the same in all of a save's blocks.
+std::uint16_t save_of(const block_key& key) {
+    return static_cast<std::uint16_t>(key.address + 256u * key.number);
+}
+
+// Puts `items` in the order of a tape: a save at a time, the saves by the
+// address of the first block heard of each, each save's blocks counting
+// down.
+template <typename Item, typename Key>
+void order_as_tape(std::vector<Item>& items, Key&& key_of_item) {
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> first;  // save, address of its highest number
+    std::vector<std::uint8_t> highest;
+    for (const Item& item : items) {
+        const block_key& key = key_of_item(item);
+        std::size_t s = 0;
+        while (s < first.size() && first[s].first != save_of(key))
+            ++s;
+        if (s == first.size()) {
+            first.emplace_back(save_of(key), key.address);
+            highest.push_back(key.number);
+        } else if (key.number > highest[s]) {
+            highest[s] = key.number;
+            first[s].second = key.address;
+        }
+    }
+    auto start_of = [&](const block_key& key) {
+        for (const auto& save : first)
+            if (save.first == save_of(key))
+                return save.second;
+        return std::uint16_t{0};
+    };
+    std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+        const block_key& x = key_of_item(a);
+        const block_key& y = key_of_item(b);
+        if (save_of(x) != save_of(y)) {
+            const std::uint16_t from_x = start_of(x), from_y = start_of(y);
+            return from_x != from_y ? from_x < from_y : save_of(x) < save_of(y);
+        }
+        return before(x, y);
+    });
+}
+
 // The blocks a save must have held but no recording heard: those between
 // two heard blocks whose numbers skip, and those below the last heard,
 // down to 0.
 void infer_unheard(std::vector<block_key> keys, std::vector<lost_block>& lost) {
-    std::sort(keys.begin(), keys.end(), before);
+    order_as_tape(keys, [](const block_key& key) -> const block_key& { return key; });
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const block_key& here = keys[i];
-        const bool next_follows = i + 1 < keys.size() && follows(here, keys[i + 1]);
-        // A copy at the same number and address under another length is
-        // no gap.
-        if (i + 1 < keys.size() && keys[i + 1].number == here.number && keys[i + 1].address == here.address)
+        const bool more = i + 1 < keys.size() && save_of(keys[i + 1]) == save_of(here);
+        // A copy at the same number under another length is no gap.
+        if (more && keys[i + 1].number == here.number)
             continue;
-        const unsigned lowest = next_follows ? keys[i + 1].number + 1u : 0u;
+        const unsigned lowest = more ? keys[i + 1].number + 1u : 0u;
         for (unsigned number = here.number; number-- > lowest;) {
             lost_block unheard;
             unheard.key.number = static_cast<std::uint8_t>(number);
@@ -210,15 +246,16 @@ void merge_recordings(const std::vector<std::vector<recorded_block>>& recordings
             lost->bad.push_back(lost_block::heard{r, block.at});
         }
     infer_unheard(known, merge.lost);
-    std::sort(merge.lost.begin(), merge.lost.end(),
-              [](const lost_block& a, const lost_block& b) { return before(a.key, b.key); });
+    order_as_tape(merge.lost, [](const lost_block& block) -> const block_key& { return block.key; });
+    order_as_tape(merge.blocks, [](const merged_block& block) -> const block_key& { return block.key; });
+    order_as_tape(merge.disputed, [](const disputed_block& block) -> const block_key& { return block.key; });
 }
 
 void lay_out_merge(const tape_merge& merge, std::vector<std::uint8_t>& tape) {
     tape.clear();
     const merged_block* earlier = nullptr;
     for (const merged_block& block : merge.blocks) {
-        if (earlier == nullptr || earlier->key.number == 0 || !follows(earlier->key, block.key))
+        if (earlier == nullptr || save_of(earlier->key) != save_of(block.key))
             put_save_start(tape, block.named, block.name);
         put_block(tape, block.key.address, block.key.length, block.key.number, block.data, block.key.length,
                   sum_of_bytes(block.data, block.key.length));
