@@ -118,10 +118,9 @@ void report(const std::vector<std::unique_ptr<merged_recording>>& recordings, co
         print_key(block.key);
         std::fputs(": left out: trusted copies of it differ:", stderr);
         for (std::size_t v = 0; v < block.versions.size(); ++v) {
-            std::fputs(v == 0 ? " " : "; ", stderr);
+            std::fputs(v == 0 ? " one in " : "; another in ", stderr);
             for (std::size_t i = 0; i < block.versions[v].size(); ++i)
                 std::fprintf(stderr, "%s%s", i == 0 ? "" : ", ", recordings[block.versions[v][i]]->shown.data());
-            std::fputs(v == 0 ? " hold one" : " another", stderr);
         }
         std::fputs("\n", stderr);
     }
