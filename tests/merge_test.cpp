@@ -321,7 +321,7 @@ TEST_F(Merge, EachBlocksLabelLiesWhereItSounds) {
     EXPECT_EQ(check.status, 1);
     EXPECT_EQ(labels_in(dir / "a.labels.txt").size(), static_cast<std::size_t>(blocks_on_tape));
     EXPECT_EQ(read_file(dir / "b.labels.txt"), (bytes{'1', '0', ' ', 'R', 'E', 'M', '\n'}));
-    EXPECT_NE(check.out.find("Label file holds something else: not replaced\n"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("Can't write label file\n"), std::string::npos) << check.out;
     fs::remove(dir / "b.labels.txt");
     ASSERT_EQ(cas_to_tap({"--decode", "--labels", "labels.txt", "a.wav", "b.wav", "m.cas"}).status, 0);
     EXPECT_EQ(labels_in(dir / "b.labels.txt")[5].text.substr(0, 18), "block 4 1500 bad: ");

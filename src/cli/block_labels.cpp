@@ -122,8 +122,9 @@ bool write_labels(const char* recording, const char* path, const recording_input
     if (inspected != output_result::done)
         return refuse("Can't write label file\n", path, output.refusal != nullptr ? output.refusal : last_error_text());
     if (!force && output.status.kind == path_kind::regular && !holds_labels(output))
-        return refuse("Label file holds something else: not replaced\n", path,
-                      "it is not a label track (tab-separated start, end and text)");
+        return refuse("Can't write label file\n", path,
+                      "it holds something other than a label track (tab-separated start, end and text): not "
+                      "replaced");
     if (open_output(output, path, input.identity) != output_result::done)
         return refuse("Can't write label file\n", path, output.refusal != nullptr ? output.refusal : last_error_text());
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
