@@ -1,6 +1,7 @@
 #include "cli/convert.hpp"
 
 #include "tape/cas_payload.hpp"
+#include "cli/header_name.hpp"
 #include "cli/messages.hpp"
 #include "files/output_file.hpp"
 #include "tape/recording_check.hpp"
@@ -160,7 +161,7 @@ conversion_result convert_by_offsets(const conversion& job, recording_input& inp
     reset_writer(writer, &output.file, output.regular_in_place ? &in_place : nullptr);
     if (job.header) {
         char name[header_name_bytes];
-        header_name_of(job.input_name, name);
+        header_name_for(job.header_name, job.input_name, job.output_name, name);
         put_header_block(writer, name, static_cast<std::uint16_t>(data_length), basic::program_address);
     }
     begin_block(writer, static_cast<std::uint16_t>(data_length + block_overhead));
@@ -233,7 +234,7 @@ bool write_save(const conversion& job, output_file& output, const recording_inpu
     }
     if (job.header) {
         char name[header_name_bytes];
-        header_name_of(job.input_name, name);
+        header_name_for(job.header_name, job.input_name, job.output_name, name);
         const std::uint32_t start = save.basic ? basic::program_address : save.address;
         put_header_block(writer, name, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(start));
     }

@@ -8,4 +8,6 @@
 // Decodes recording `input` into the CAS file `output`; `force` replaces
 // an output that is not empty. With `labels`, the label track of a sound
 // is written there (block_labels.hpp). The exit status.
-int decode_recording(const char* input, const char* output, bool force, const char* labels);
+// In a batch (-d DIR --decode), each message follows the recording's name.
+int decode_recording(const char* input, const char* output, bool force, bool in_batch = false,
+                     const char* labels = nullptr);

@@ -68,3 +68,19 @@ int list_recording(const char* name) {
         std::fprintf(stderr, "%s: no BASIC program found\n", shown_name(name));
     return status_of_printing(listed ? exit_success : exit_failure);
 }
+
+int list_recordings(char* names[], int count) {
+    if (count == 1)
+        return list_recording(names[0]);
+    // Of several, each listing after its name, as head(1) heads files.
+    int status = exit_success;
+    for (int i = 0; i < count; ++i) {
+        std::fprintf(stdout, "%s==> %s <==\n", i == 0 ? "" : "\n", shown_name(names[i]));
+        if (list_recording(names[i]) != exit_success)
+            status = exit_failure;
+        // A reader that has gone takes no more listings.
+        if (std::ferror(stdout) != 0)
+            return exit_failure;
+    }
+    return status;
+}
