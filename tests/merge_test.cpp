@@ -239,6 +239,40 @@ TEST_F(Merge, ACasWithABadBlockIsMadeWholeByASoundThatHeardIt) {
         << result.err;
 }
 
+// `memory` from 1000 as NAS-SYS's T tabulates it, each line's check byte
+// that of `checked`: where the two differ, the line was misread.
+bytes dump_of(const bytes& memory, const bytes& checked) {
+    std::string out;
+    char field[16];
+    for (std::size_t at = 0; at < memory.size(); at += 8) {
+        const unsigned address = 0x1000 + static_cast<unsigned>(at);
+        std::snprintf(field, sizeof field, "%04X", address);
+        out += field;
+        unsigned sum = (address & 0xFF) + (address >> 8);
+        for (std::size_t i = at; i < at + 8 && i < memory.size(); ++i) {
+            std::snprintf(field, sizeof field, " %02X", memory[i]);
+            out += field;
+            sum += checked[i];
+        }
+        std::snprintf(field, sizeof field, " %02X\b\b\r", sum & 0xFF);
+        out += field;
+    }
+    out += ".\b\b\r";
+    return bytes(out.begin(), out.end());
+}
+
+TEST_F(Merge, ADumpsBlockWithALineMisreadIsNotTrusted) {
+    bytes misread = code;
+    misread[4 * 256 + 17] ^= 0x01;
+    write_file(dir / "old.nas", dump_of(misread, code));
+    write_file(dir / "old.cas", code_tape);
+    const run_result result = cas_to_tap({"--decode", "old.nas", "old.cas", "out.cas"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(dir / "out.cas"), code_tape);
+    EXPECT_EQ(result.err.find("left out"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("cas-to-tap: old.nas: 9 blocks, 0 of them"), std::string::npos) << result.err;
+}
+
 TEST_F(Merge, TheOutputIsNeverOneOfTheRecordings) {
     sound("a.wav", sound_of(code_tape, {3}));
     sound("b.wav", sound_of(code_tape, {5}));

@@ -27,12 +27,25 @@ struct merged_recording {
     std::vector<recorded_block> blocks;  // each place in it a tape offset
 };
 
+// Whether the source found something wrong inside `block`: a dump's line
+// whose check byte fails lies in it, or may, past the problems kept.
+bool noted_inside(const problem_list& notes, const tape_block& block) {
+    const std::int64_t end = block.data_offset + block.length;
+    for (std::size_t i = 0; i < notes.size; ++i)
+        if (notes.first[i].offset >= block.offset && notes.first[i].offset < end)
+            return true;
+    return notes.count > static_cast<std::int64_t>(notes.size) && notes.size > 0 &&
+           end > notes.first[notes.size - 1].offset;
+}
+
 void take_block(merged_recording& recording, const tape_block& block, std::size_t& heard) {
     recorded_block copy;
     copy.address = static_cast<std::uint16_t>(block.address);
     copy.length = static_cast<std::uint16_t>(block.length);
     copy.number = block.number;
-    copy.trusted = block.good;
+    // A dump's block has sums made from its memory: they hold whatever its
+    // lines held, so a line whose own check failed takes its trust.
+    copy.trusted = block.good && !noted_inside(recording.input.notes, block);
     copy.named = block.named;
     copy.name = block.name;
     copy.at = static_cast<double>(block.offset);
