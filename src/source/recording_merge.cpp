@@ -223,8 +223,18 @@ void merge_recordings(const std::vector<std::vector<recorded_block>>& recordings
         }
 
     // The blocks heard only bad: no copy of them at that number and
-    // address is trusted anywhere, nor disputed.
+    // address is trusted anywhere, nor disputed. A bad copy's header may
+    // itself be a misreading whose sum happened to hold: one is named only
+    // where it is of a save some recording gave a block of whole, or where
+    // two recordings heard it alike.
     const std::size_t heard_whole = known.size();
+    auto of_a_save_heard = [&](const block_key& key) {
+        for (std::size_t k = 0; k < heard_whole; ++k)
+            if (save_of(known[k]) == save_of(key))
+                return true;
+        return false;
+    };
+    std::vector<lost_block> bad_only;
     for (std::size_t r = 0; r < count; ++r)
         for (const recorded_block& block : recordings[r]) {
             if (block.trusted)
@@ -235,17 +245,30 @@ void merge_recordings(const std::vector<std::vector<recorded_block>>& recordings
                 whole = known[k].number == key.number && known[k].address == key.address;
             if (whole)
                 continue;
-            auto lost = std::find_if(merge.lost.begin(), merge.lost.end(),
+            auto lost = std::find_if(bad_only.begin(), bad_only.end(),
                                      [&](const lost_block& l) { return same_key(l.key, key); });
-            if (lost == merge.lost.end()) {
-                merge.lost.push_back(lost_block{});
-                lost = merge.lost.end() - 1;
+            if (lost == bad_only.end()) {
+                bad_only.push_back(lost_block{});
+                lost = bad_only.end() - 1;
                 lost->key = key;
-                known.push_back(key);
             }
             lost->bad.push_back(lost_block::heard{r, block.at});
         }
-    infer_unheard(known, merge.lost);
+    for (const lost_block& lost : bad_only) {
+        bool two = false;
+        for (const lost_block::heard& heard : lost.bad)
+            two = two || heard.recording != lost.bad[0].recording;
+        if (two || of_a_save_heard(lost.key)) {
+            merge.lost.push_back(lost);
+            known.push_back(lost.key);
+        }
+    }
+    // The gaps, of the saves some recording gave a block of whole.
+    std::vector<block_key> of_saves_heard;
+    for (const block_key& key : known)
+        if (of_a_save_heard(key))
+            of_saves_heard.push_back(key);
+    infer_unheard(of_saves_heard, merge.lost);
     order_as_tape(merge.lost, [](const lost_block& block) -> const block_key& { return block.key; });
     order_as_tape(merge.blocks, [](const merged_block& block) -> const block_key& { return block.key; });
     order_as_tape(merge.disputed, [](const disputed_block& block) -> const block_key& { return block.key; });

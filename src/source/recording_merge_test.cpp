@@ -102,6 +102,19 @@ TEST(RecordingMerge, ABlockNoRecordingGaveWholeIsNamedWithWhereItWasHeard) {
     EXPECT_EQ(merge.lost[1].key.address, 0x1600);
     EXPECT_TRUE(merge.lost[1].bad.empty());
 
+    // A bad copy whose header is itself a misreading (its sum held by
+    // chance) names no block, nor the hundreds its number would put after
+    // it; two recordings that heard it alike do.
+    recorded_block junk = block_of(0, false);
+    junk.number = 200;
+    junk.address = 0x4BDF;
+    first.push_back(junk);
+    merge_recordings({first, second}, merge);
+    EXPECT_EQ(merge.lost.size(), 2u);
+    second.push_back(junk);
+    merge_recordings({first, second}, merge);
+    EXPECT_EQ(merge.lost.size(), 3u);
+
     // A tape cut short in every recording: the blocks down to 0 are lost.
     merge_recordings({recording_without({}, 7), recording_without({}, 8)}, merge);
     ASSERT_EQ(merge.lost.size(), 2u);
