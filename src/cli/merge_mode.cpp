@@ -154,11 +154,20 @@ void report(const std::vector<std::unique_ptr<merged_recording>>& recordings, co
 }
 
 // Whether the output is where none of the recordings is; where it cannot
-// be told, it is not.
-bool apart_from_inputs(const char* output, const std::vector<std::unique_ptr<merged_recording>>& recordings) {
-    for (const auto& recording : recordings)
-        if (compare_with_input(output, recording->input.identity) != output_result::done)
+// be told, it is not. One of the program's descriptors is told by the file
+// it leads to.
+bool apart_from_inputs(const char* output_name, const output_file& output,
+                       const std::vector<std::unique_ptr<merged_recording>>& recordings) {
+    int fd = -1;
+    file_identity written;
+    const bool descriptor = descriptor_named(output_name, fd);
+    if (descriptor && !identity_of(output.file, written))
+        return false;
+    for (const auto& recording : recordings) {
+        if (descriptor ? written == recording->input.identity
+                       : compare_with_input(output_name, recording->input.identity) != output_result::done)
             return false;
+    }
     return true;
 }
 
@@ -203,6 +212,10 @@ int merge_into_cas(char* names[], int count, const char* output_name, bool force
         if (!recording->read)
             return fail("Can't read input file\n", recording->name, read_failure_text(recording->input));
     }
+    // Each recording as it was opened (standard input's file, a link's
+    // target) is no output either.
+    if (!apart_from_inputs(output_name, output, recordings))
+        return fail("Input and output are the same file\n", output_name, "it is one of the recordings");
 
     std::vector<std::vector<recorded_block>> blocks;
     for (auto& recording : recordings)
@@ -233,7 +246,9 @@ int merge_into_cas(char* names[], int count, const char* output_name, bool force
         discard_output(output);
         return fail("Can't write output file\n", output_name, why);
     }
-    if (!apart_from_inputs(output_name, recordings)) {
+    // And still none, now that it is written: a recording may have been
+    // moved there since.
+    if (!apart_from_inputs(output_name, output, recordings)) {
         discard_output(output);
         return fail("Input and output are the same file\n", output_name, "it is one of the recordings");
     }
