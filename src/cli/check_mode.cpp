@@ -19,16 +19,19 @@ recording_check check;
 // What a check found of a recording.
 enum class verdict { intact, problems, no_recording };
 bool quiet = false;
-// Where the label tracks go, and whether one of them could not be written.
-const char* labels = nullptr;
-bool several = false;
-bool labels_failed = false;
+// Where the label tracks go (--labels), and whether one of them could not
+// be written.
+struct label_job {
+    const char* path = nullptr;  // none asked for
+    bool several = false;        // beside each recording, named by it
+    bool failed = false;
+};
 // Of the recordings checked by offsets, those a scan reads right.
 long only_by_scan = 0;
 
 // Opens and measures recording `name`; false, with the message printed,
 // where it cannot be.
-bool open_checked(const char* name, recording_input& input) {
+bool open_checked(const char* name, recording_input& input, label_job& labels) {
     const input_result opened = open_recording(name, input);
     if (opened == input_result::cannot_open) {
         std::fprintf(stdout, "%s: Can't open input file: %s\n", shown_name(name), input.why);
@@ -41,9 +44,9 @@ bool open_checked(const char* name, recording_input& input) {
         std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(name), input_reason(opened, input));
         return false;
     }
-    if (labels != nullptr && !(several ? write_labels_beside(name, labels, input, false)
-                                       : write_labels(name, labels, input, false)))
-        labels_failed = true;
+    if (labels.path != nullptr && !(labels.several ? write_labels_beside(name, labels.path, input, false)
+                                                   : write_labels(name, labels.path, input, false)))
+        labels.failed = true;
     // What the bytes were made from, where the source says.
     if (input.described[0] != '\0' && !quiet)
         std::fprintf(stdout, "%s: %s\n", shown_name(name), input.described);
@@ -59,9 +62,9 @@ verdict check_scanned(const char* name, recording_input& input);
 
 // Checks one recording by offsets and prints what it found. A source read
 // only by its blocks is checked as a scan reads it.
-verdict check_one(const char* name) {
+verdict check_one(const char* name, label_job& labels) {
     recording_input input;
-    if (!open_checked(name, input))
+    if (!open_checked(name, input, labels))
         return verdict::no_recording;
     if (input.layout == tape_layout::by_blocks)
         return check_scanned(name, input);
@@ -102,9 +105,9 @@ verdict check_one(const char* name) {
 
 // Checks one recording by scanning for its blocks: intact where every save
 // is whole.
-verdict check_one_by_scan(const char* name) {
+verdict check_one_by_scan(const char* name, label_job& labels) {
     recording_input input;
-    return open_checked(name, input) ? check_scanned(name, input) : verdict::no_recording;
+    return open_checked(name, input, labels) ? check_scanned(name, input) : verdict::no_recording;
 }
 
 verdict check_scanned(const char* name, recording_input& input) {
@@ -136,11 +139,12 @@ verdict check_scanned(const char* name, recording_input& input) {
 
 int check_recordings(char* names[], int count, bool scan, bool quiet_run, const char* labels_to) {
     quiet = quiet_run;
-    labels = labels_to;
-    several = count > 1;
+    label_job labels;
+    labels.path = labels_to;
+    labels.several = count > 1;
     long counted[3] = {0, 0, 0};
     for (int i = 0; i < count; ++i) {
-        ++counted[static_cast<int>(scan ? check_one_by_scan(names[i]) : check_one(names[i]))];
+        ++counted[static_cast<int>(scan ? check_one_by_scan(names[i], labels) : check_one(names[i], labels))];
         // Each recording's lines are out before the next is opened; where
         // they cannot be, the run ends.
         if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
@@ -153,5 +157,5 @@ int check_recordings(char* names[], int count, bool scan, bool quiet_run, const 
             std::fprintf(stderr, "; %ld read right only by --scan", only_by_scan);
         std::fwrite("\n", 1, 1, stderr);
     }
-    return status_of_printing(counted[0] == count && !labels_failed ? exit_success : exit_failure);
+    return status_of_printing(counted[0] == count && !labels.failed ? exit_success : exit_failure);
 }
