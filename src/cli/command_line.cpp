@@ -218,7 +218,8 @@ run_description parse_command_line(int argc, char* argv[]) {
     if (run.quiet && run.mode != run_mode::check)
         return refused(run, "-q goes with --check");
     if (run.labels != nullptr && run.mode != run_mode::check && run.mode != run_mode::decode)
-        return refused(run, "--labels goes with --decode or --check");
+        return refused(run, run.mode == run_mode::batch_decode ? "--labels does not go with -d: name the recordings"
+                                                               : "--labels goes with --decode or --check");
     const bool converts = run.mode == run_mode::convert || run.mode == run_mode::batch;
     const bool decodes = run.mode == run_mode::decode || run.mode == run_mode::batch_decode;
     if (decodes && (run.header || run.scan || run.header_name != nullptr))
