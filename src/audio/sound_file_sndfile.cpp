@@ -36,6 +36,9 @@ struct sound_handle {
     // Why a read or a seek of the file failed: the library would take it
     // for the file's end, and the sound after it would be lost unsaid.
     const char* failed = nullptr;
+    // The file's size when it was opened: a read that finds the end before
+    // it has lost the rest (the file shrank), and says so.
+    std::int64_t measured = -1;
     // Or the sound is held in memory: these bytes.
     const std::uint8_t* bytes = nullptr;
     std::int64_t size = 0;
@@ -145,6 +148,8 @@ sf_count_t file_read(void* buffer, sf_count_t count, void* data) {
                                                read_ahead - static_cast<std::size_t>(handle->ahead_size));
             if (got < 0)
                 handle->failed = last_error_text();
+            else if (got == 0 && handle->ahead_from + handle->ahead_size < handle->measured)
+                handle->failed = "it ends before the size it was measured at";
             if (got <= 0)
                 break;
             handle->ahead_size += got;
@@ -198,6 +203,23 @@ bool open_through(SF_VIRTUAL_IO& calls, sound_file& sound);
 
 }  // namespace
 
+bool library_knows_sound(const std::uint8_t* head, std::size_t count) {
+    const char* why = nullptr;
+    if (count == 0 || !load_sndfile(why))
+        return false;
+    sound_handle handle;
+    handle.bytes = head;
+    handle.size = static_cast<std::int64_t>(count);
+    SF_INFO info{};
+    SNDFILE* const sound = sf.open_virtual(&held_calls, SFM_READ, &info, &handle);
+    if (sound != nullptr) {
+        sf.close(sound);
+        return true;
+    }
+    // Any failure but "format not recognised" comes of a kind it knows.
+    return sf.error(nullptr) != SF_ERR_UNRECOGNISED_FORMAT;
+}
+
 void sound_closer::operator()(sound_handle* handle) const {
     if (handle->sound != nullptr)
         sf.close(handle->sound);
@@ -217,6 +239,12 @@ bool open_sound(const os_file& file, sound_file& sound) {
     }
     sound.handle.reset(new sound_handle);
     sound.handle->file = &file;
+    sound.handle->measured = measure_size(file);
+    if (sound.handle->measured < 0) {
+        sound.why = last_error_text();
+        sound.handle.reset();
+        return false;
+    }
     return open_through(file_calls, sound);
 }
 
@@ -283,6 +311,12 @@ std::int64_t read_sound(sound_file& sound, float* samples, std::int64_t frames) 
         return -1;
     }
     if (got < 0 || (got == 0 && sf.error(handle.sound) != SF_ERR_NO_ERROR)) {
+        // A file cut short ends inside a frame: where the library had read
+        // the whole file when it failed, what it decoded is all there is,
+        // as with a WAV cut short. Damage before the end stays an error.
+        const std::int64_t whole = handle.bytes != nullptr ? handle.size : handle.measured;
+        if (got <= 0 && whole >= 0 && handle.position >= whole)
+            return 0;
         sound.why = sf.strerror(handle.sound);
         return -1;
     }

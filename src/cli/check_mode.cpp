@@ -16,8 +16,10 @@ namespace {
 
 recording_check check;
 
-// What a check found of a recording.
-enum class verdict { intact, problems, no_recording };
+// What a check found of a recording: each kind is counted apart, by its
+// cause, for the summary.
+enum class verdict { intact, problems, no_recording, not_opened, unreadable, not_decoded };
+constexpr int verdicts = 6;
 bool quiet = false;
 // Where the label tracks go (--labels), and whether one of them could not
 // be written.
@@ -29,10 +31,15 @@ struct label_job {
 // Of the recordings checked by offsets, those a scan reads right.
 long only_by_scan = 0;
 
-// Opens and measures recording `name`; false, with the message printed,
-// where it cannot be.
-bool open_checked(const char* name, recording_input& input, label_job& labels) {
+// Opens and measures recording `name`; false, with the message printed
+// and `failed` set to why, where it cannot be. Where it opens, its label
+// track is written if `labels` asks for one.
+bool open_checked(const char* name, recording_input& input, verdict& failed, label_job& labels) {
     const input_result opened = open_recording(name, input);
+    failed = opened == input_result::cannot_open   ? verdict::not_opened
+             : opened == input_result::cannot_read ? verdict::unreadable
+             : opened == input_result::cannot_decode ? verdict::not_decoded
+                                                     : verdict::no_recording;
     if (opened == input_result::cannot_open) {
         std::fprintf(stdout, "%s: Can't open input file: %s\n", shown_name(name), input.why);
         return false;
@@ -64,8 +71,9 @@ verdict check_scanned(const char* name, recording_input& input);
 // only by its blocks is checked as a scan reads it.
 verdict check_one(const char* name, label_job& labels) {
     recording_input input;
-    if (!open_checked(name, input, labels))
-        return verdict::no_recording;
+    verdict failed = verdict::no_recording;
+    if (!open_checked(name, input, failed, labels))
+        return failed;
     if (input.layout == tape_layout::by_blocks)
         return check_scanned(name, input);
     reset_recording_check(check, input.size);
@@ -75,7 +83,7 @@ verdict check_one(const char* name, label_job& labels) {
     });
     if (!read) {
         cannot_read(name, input);
-        return verdict::no_recording;
+        return verdict::unreadable;
     }
     finish_recording(check);
     if (check.problems.count > 0) {
@@ -107,7 +115,8 @@ verdict check_one(const char* name, label_job& labels) {
 // is whole.
 verdict check_one_by_scan(const char* name, label_job& labels) {
     recording_input input;
-    return open_checked(name, input, labels) ? check_scanned(name, input) : verdict::no_recording;
+    verdict failed = verdict::no_recording;
+    return open_checked(name, input, failed, labels) ? check_scanned(name, input) : failed;
 }
 
 verdict check_scanned(const char* name, recording_input& input) {
@@ -115,7 +124,7 @@ verdict check_scanned(const char* name, recording_input& input) {
     summary = scan_summary{};
     if (!summarise_recording(input, summary)) {
         cannot_read(name, input);
-        return verdict::no_recording;
+        return verdict::unreadable;
     }
     if (summary.saves == 0) {
         std::fprintf(stdout, "%s: no good block found: the file holds no recorded program\n", shown_name(name));
@@ -142,20 +151,25 @@ int check_recordings(char* names[], int count, bool scan, bool quiet_run, const 
     label_job labels;
     labels.path = labels_to;
     labels.several = count > 1;
-    long counted[3] = {0, 0, 0};
+    long counted[verdicts] = {};
     for (int i = 0; i < count; ++i) {
         ++counted[static_cast<int>(scan ? check_one_by_scan(names[i], labels) : check_one(names[i], labels))];
         // Each recording's lines are out before the next is opened; where
         // they cannot be, the run ends.
         if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
-            return status_of_printing(exit_failure);
+            return status_of_product(exit_failure);
     }
     if (count > 1) {
         std::fprintf(stderr, "cas-to-tap: %d recordings: %ld intact, %ld with problems, %ld holding no recording",
                      count, counted[0], counted[1], counted[2]);
+        // The kinds that hold no verdict on a recording, where there are any.
+        static const char* const not_checked[] = {"not opened", "unreadable", "not decoded"};
+        for (int kind = 0; kind < 3; ++kind)
+            if (counted[3 + kind] > 0)
+                std::fprintf(stderr, ", %ld %s", counted[3 + kind], not_checked[kind]);
         if (!scan)
             std::fprintf(stderr, "; %ld read right only by --scan", only_by_scan);
         std::fwrite("\n", 1, 1, stderr);
     }
-    return status_of_printing(counted[0] == count && !labels.failed ? exit_success : exit_failure);
+    return status_of_product(counted[0] == count && !labels.failed ? exit_success : exit_failure);
 }

@@ -168,7 +168,9 @@ run_description parse_command_line(int argc, char* argv[]) {
             }
             {
                 const char letter[] = {'-', static_cast<char>(optopt), '\0'};
-                return refused(run, naming("unknown option '%s'", optopt > 0x20 && optopt < 0x7F ? letter : element));
+                // The letter, shown as any name is; the whole argument only
+                // where getopt gives none.
+                return refused(run, naming("unknown option '%s'", optopt != 0 ? letter : element));
             }
         }
         if (mode != run_mode::usage && run.mode != run_mode::usage && mode != run.mode)

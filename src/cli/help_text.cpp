@@ -6,7 +6,9 @@
 
 namespace {
 
-void print_forms(const char* program) {
+void print_forms(const char* invoked) {
+    // The name as invoked may hold any byte: shown as every name is.
+    const char* const program = shown_name(invoked);
     std::fprintf(stdout, "Usage: %s [Nascom CAS file] [Spectrum TAP file]\n", program);
     std::fprintf(stdout,
                  "       %s [--scan] [--header [--name NAME]] [-f] RECORDING TAP\n"
@@ -85,5 +87,5 @@ int print_help(const char* program) {
                "  cas-to-tap --list invaders.cas | head -3\n"
                "The manual page (man cas-to-tap) tells the rest.\n",
                stdout);
-    return status_of_printing(exit_success);
+    return status_of_product(exit_success);
 }

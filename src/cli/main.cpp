@@ -53,7 +53,7 @@ int main(int argc, char* argv[]) {
         return print_help(run.program);
     case run_mode::version:
         std::fputs("cas-to-tap " CAS_TO_TAP_VERSION "\n", stdout);
-        return status_of_printing(exit_success);
+        return status_of_product(exit_success);
     case run_mode::convert:
         return convert_one(run);
     case run_mode::batch:

@@ -251,6 +251,12 @@ bool truncate_file(const os_file& file) {
     return _chsize_s(file.get(), 0) == 0;
 }
 
+bool has_room_for(const os_file&, std::uint64_t) {
+    // No file-size limit here, and a full disk shows on the write: the
+    // write in place is then told as failed.
+    return true;
+}
+
 path_status status_of(const char* name) {
     path_status result;
     struct _stat64 status;
