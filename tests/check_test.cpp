@@ -349,7 +349,7 @@ TEST_F(Check, HelpAndVersionAndOtherCommandLines) {
     const run_result help = convert({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: " + program + " [Nascom CAS file] [Spectrum TAP file]\n", 0), 0u);
-    EXPECT_NE(help.out.find("--check [--scan] [-q] RECORDING..."), std::string::npos);
+    EXPECT_NE(help.out.find("--check [--scan] [-q] [--labels FILE] RECORDING..."), std::string::npos);
     EXPECT_EQ(convert({"-h"}).out, help.out);
 
     EXPECT_EQ(convert({"--check"}).out, usage_of(program));

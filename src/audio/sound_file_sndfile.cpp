@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 struct sound_handle {
@@ -50,7 +51,6 @@ namespace {
 
 // The library's calls this file makes.
 struct sndfile_calls {
-    bool tried = false;
     void* library = nullptr;
     decltype(&::sf_open_virtual) open_virtual = nullptr;
     decltype(&::sf_close) close = nullptr;
@@ -62,6 +62,9 @@ struct sndfile_calls {
     decltype(&::sf_error) error = nullptr;
 };
 sndfile_calls sf;
+// Several sounds may be opened at once, one a thread (a merge of
+// recordings): the library is loaded by the first of them alone.
+std::once_flag sndfile_loading;
 
 template <typename Call>
 bool find_call(Call& call, const char* name) {
@@ -72,8 +75,7 @@ bool find_call(Call& call, const char* name) {
 // Loads the library once; false, with `why`, where it cannot be.
 bool load_sndfile(const char*& why) {
     static char reason[512];
-    if (!sf.tried) {
-        sf.tried = true;
+    std::call_once(sndfile_loading, [] {
         sf.library = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
         if (sf.library == nullptr || !find_call(sf.open_virtual, "sf_open_virtual") ||
             !find_call(sf.close, "sf_close") || !find_call(sf.command, "sf_command") ||
@@ -86,7 +88,7 @@ bool load_sndfile(const char*& why) {
                             : "libsndfile lacks a call this program makes");
             sf.open_virtual = nullptr;
         }
-    }
+    });
     why = reason;
     return sf.open_virtual != nullptr;
 }

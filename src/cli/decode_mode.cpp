@@ -1,5 +1,6 @@
 #include "cli/decode_mode.hpp"
 
+#include "cli/block_labels.hpp"
 #include "cli/messages.hpp"
 #include "files/output_file.hpp"
 #include "common/problems.hpp"
@@ -26,7 +27,7 @@ int fail(const char* prefix, const char* message, const char* file, const char* 
 
 }  // namespace
 
-int decode_recording(const char* input_name, const char* output_name, bool force, bool in_batch) {
+int decode_recording(const char* input_name, const char* output_name, bool force, bool in_batch, const char* labels) {
     const char* const prefix = in_batch ? input_name : nullptr;
     // A CAS written to standard output is the data there.
     bool data_out = false;
@@ -96,5 +97,7 @@ int decode_recording(const char* input_name, const char* output_name, bool force
         return fail(prefix, "Can't write output file\n", output_name, last_error_text());
     print_problems(stderr, "cas-to-tap: ", input_name, source_notes(input), input);
     print_problems(stderr, "cas-to-tap: ", input_name, scan.problems, input);
+    if (labels != nullptr && !write_labels(input_name, labels, input, force))
+        return exit_failure;
     return exit_success;
 }

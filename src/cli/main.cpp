@@ -15,6 +15,7 @@
 #include "cli/decode_mode.hpp"
 #include "cli/help_text.hpp"
 #include "cli/list_mode.hpp"
+#include "cli/merge_mode.hpp"
 #include "cli/messages.hpp"
 #include "files/file_io.hpp"
 #include "files/out_of_memory.hpp"
@@ -61,11 +62,13 @@ int main(int argc, char* argv[]) {
     case run_mode::batch_decode:
         return convert_batch(run);
     case run_mode::check:
-        return check_recordings(run.names, run.name_count, run.scan, run.quiet);
+        return check_recordings(run.names, run.name_count, run.scan, run.quiet, run.labels);
     case run_mode::list:
         return list_recordings(run.names, run.name_count);
     case run_mode::decode:
-        return decode_recording(run.names[0], run.names[1], run.force);
+        if (run.name_count > 2)
+            return merge_into_cas(run.names, run.name_count - 1, run.names[run.name_count - 1], run.force, run.labels);
+        return decode_recording(run.names[0], run.names[1], run.force, false, run.labels);
     }
     return exit_failure;
 }

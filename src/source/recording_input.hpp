@@ -11,6 +11,7 @@
 // Each recording owns all it holds: two may be open at once.
 #pragma once
 
+#include "audio/audio_decoder.hpp"
 #include "common/problems.hpp"
 #include "files/file_io.hpp"
 #include "tape/tape_places.hpp"
@@ -60,6 +61,10 @@ struct recording_input {
     std::unique_ptr<problem_list> noted;
     offset_unit offsets = offset_unit::bytes;
     tape_places places;  // where the tape bytes stand in the source
+    // Of a sound, the blocks as the decoder heard them, each told good,
+    // bad or refused, and when (for a label track, and a merge that weighs
+    // one recording's copy against another's); no block for the rest.
+    decoded_tape heard;
 
     // Why it could not be opened, decoded or read.
     const char* why = "";

@@ -97,5 +97,6 @@ input_result decode_sound_input(recording_input& input) {
     const double percent = (tape.decoded.speed - 1.0) * 100.0;
     format_text(input.described, sizeof input.described, "audio, %d baud, speed %+.1f %%, channel %d of %d",
                 tape.decoded.baud, percent, tape.decoded.channel + 1, tape.decoded.channels);
+    input.heard = std::move(tape.decoded);
     return input_result::done;
 }
