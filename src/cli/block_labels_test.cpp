@@ -55,6 +55,11 @@ TEST(BlockLabels, OnlyALabelTrackReadsAsOne) {
         {"", true},
         {"1.5\t2.5\tblock 3 1300 good\n", true},
         {"1.5\t2.5\t\r\n\\\t100.0\t2000.0\n1\t2\n", true},
+        // Blank lines, and a label of no text ended as on Windows.
+        {"1\t2\tone\n\n3\t4\ttwo\n", true},
+        {"1\t2\r\n", true},
+        {"1\r2\tone\n", false},
+        {"1.5\n", false},
         {"RIFF\x24\x00\x00\x00WAVEfmt ", false},
         {"10 PRINT \"HELLO\"\n", false},
         {"1.5\t2.5\tgood\nnot a label\n", false},
@@ -62,6 +67,27 @@ TEST(BlockLabels, OnlyALabelTrackReadsAsOne) {
     };
     for (const text_case& c : cases)
         EXPECT_EQ(looks_like_labels(c.text.data(), c.text.size()), c.labels) << c.text;
+}
+
+// A block heard in the sound's first moments starts its label at the
+// sound's start, not before it; a tape that says nothing of its rate or
+// speed gives no labels rather than endless ones.
+TEST(BlockLabels, LabelsStayWithinTheSound) {
+    decoded_tape tape;
+    tape.rate = 44100;
+    tape.baud = 300;
+    tape.speed = 1.0;
+    tape.blocks.push_back(block_at(100, 0, 0x1000));
+    tape.blocks[0].good = true;
+    std::vector<char> labels;
+    labels_of(tape, labels);
+    EXPECT_EQ(std::string(labels.begin(), labels.end()).substr(0, 9), "0.000000\t");
+    for (const auto& broken : {std::make_pair(0, 300), std::make_pair(44100, 0)}) {
+        tape.rate = broken.first;
+        tape.baud = broken.second;
+        labels_of(tape, labels);
+        EXPECT_EQ(std::string(labels.begin(), labels.end()), "") << broken.first << " " << broken.second;
+    }
 }
 
 }  // namespace
