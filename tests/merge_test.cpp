@@ -361,4 +361,17 @@ TEST_F(Merge, EachBlocksLabelLiesWhereItSounds) {
     EXPECT_EQ(labels_in(dir / "b.labels.txt")[5].text.substr(0, 18), "block 4 1500 bad: ");
 }
 
+// Beside each recording means by its own name less its extension: a dot in
+// the folder's name is none, nor the folders of the name given.
+TEST_F(Merge, LabelsBesideARecordingAreNamedByItsOwnName) {
+    fs::create_directory(dir / "takes.old");
+    sound("takes.old/first", sound_of(code_tape));
+    sound("takes.old/second.wav", sound_of(code_tape));
+    const run_result check =
+        cas_to_tap({"--check", "--labels", "elsewhere/l.txt", "takes.old/first", "takes.old/second.wav"});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(names_in(dir / "takes.old"), (std::vector<std::string>{"first", "first.l.txt", "second.l.txt", "second.wav"}));
+    EXPECT_FALSE(fs::exists(dir / "takes.l.txt"));
+}
+
 }  // namespace
