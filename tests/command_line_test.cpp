@@ -1,0 +1,78 @@
+// The command line read as a user writes it, where the other tests of the
+// program leave a case open: the reasons a run is refused with, and where
+// options end when POSIXLY_CORRECT stops them at the first name.
+#include "files.hpp"
+#include "recording.hpp"
+#include "run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string program = CAS_TO_TAP;
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_file(dir / "in.cas", recording::make_recording(recording::sample_program()));
+    }
+    run_result cas_to_tap(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(program, argv, dir.string());
+    }
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+};
+
+const std::string after_a_name = "' comes after a file name, where options end (-- before a name that begins with - "
+                                 "makes it a name)\n";
+
+// Each refused with its usage and the one reason; nothing is written.
+TEST_F(CommandLine, EachRefusalSaysWhatIsWrong) {
+    const std::string name_rule = "--name takes 1 to 10 characters of printable ASCII, as a Spectrum header holds";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> wrong = {
+        {{"--header", "--name", "unit\x1f", "in.cas", "out.tap"}, name_rule},
+    };
+    for (const auto& [args, reason] : wrong) {
+        const run_result result = cas_to_tap(args);
+        EXPECT_EQ(result.status, 1) << reason;
+        EXPECT_EQ(result.out, usage_of(program)) << reason;
+        EXPECT_EQ(result.err, "cas-to-tap: " + reason + "\n");
+        EXPECT_FALSE(fs::exists(dir / "out.tap")) << reason;
+    }
+}
+
+// With POSIXLY_CORRECT, options stop at the first name: one of this
+// program's options after it is refused rather than opened as a file, and
+// any other name that begins with - is a file.
+TEST_F(CommandLine, WhereOptionsStopAtTheFirstNameOneAfterItIsRefused) {
+    setenv("POSIXLY_CORRECT", "1", 1);
+    struct option_case {
+        std::string after;
+        bool refused;
+    };
+    const option_case cases[] = {
+        {"--check", true}, {"--quiet", true}, {"-q", true}, {"-fq", true}, {"--zz", false}, {"-x", false},
+    };
+    for (const option_case& c : cases) {
+        const run_result result = cas_to_tap({"--check", "in.cas", c.after});
+        EXPECT_EQ(result.status, 1) << c.after;
+        if (c.refused) {
+            EXPECT_EQ(result.err, "cas-to-tap: the option '" + c.after + after_a_name) << c.after;
+            EXPECT_EQ(result.out, usage_of(program)) << c.after;
+        } else {
+            EXPECT_NE(result.out.find(c.after + ": Can't open input file"), std::string::npos) << c.after << result.out;
+        }
+    }
+    unsetenv("POSIXLY_CORRECT");
+}
+
+}  // namespace
