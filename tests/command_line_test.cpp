@@ -40,6 +40,10 @@ TEST_F(CommandLine, EachRefusalSaysWhatIsWrong) {
     const std::string name_rule = "--name takes 1 to 10 characters of printable ASCII, as a Spectrum header holds";
     const std::vector<std::pair<std::vector<std::string>, std::string>> wrong = {
         {{"--header", "--name", "unit\x1f", "in.cas", "out.tap"}, name_rule},
+        // The letter getopt did not know, not the name before its group.
+        {{"a-b", "-xq", "out.tap"}, "unknown option '-x'"},
+        // A value given to an option there is none of: the option is unknown.
+        {{"--bogus=1", "in.cas", "out.tap"}, "unknown option '--bogus=1'"},
     };
     for (const auto& [args, reason] : wrong) {
         const run_result result = cas_to_tap(args);
