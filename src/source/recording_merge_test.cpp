@@ -217,4 +217,37 @@ TEST(RecordingMerge, ASaveKeepsItsName) {
     }
 }
 
+// Several saves on one tape come in the order of their first blocks'
+// addresses, whatever order they were heard in, each counting down; a
+// save's start is its highest block, not the first heard of it.
+TEST(RecordingMerge, SavesComeInTheOrderOfTheirStarts) {
+    auto block = [](std::uint16_t address, std::uint8_t number, std::uint16_t length) {
+        recorded_block b;
+        b.address = address;
+        b.number = number;
+        b.length = length;
+        b.trusted = true;
+        for (int i = 0; i < length; ++i)
+            b.data[i] = static_cast<std::uint8_t>(address + i);
+        return b;
+    };
+    // Saves from 1000 (two blocks), 1080 (one of 16 bytes) and 0800
+    // (three): each save's address plus 256 times its numbers is its own,
+    // in an order other than that of the starts.
+    const std::vector<recorded_block> heard = {
+        block(0x1080, 0, 16), block(0x1100, 0, 256), block(0x0A00, 0, 256),
+        block(0x1000, 1, 256), block(0x0900, 1, 256), block(0x0800, 2, 256),
+    };
+    std::vector<recorded_block> reversed(heard.rbegin(), heard.rend());
+    for (const auto& recording : {heard, reversed}) {
+        tape_merge merge;
+        merge_recordings({recording, recording}, merge);
+        std::vector<int> addresses;
+        for (const merged_block& b : merge.blocks)
+            addresses.push_back(b.key.address);
+        EXPECT_EQ(addresses, (std::vector<int>{0x0800, 0x0900, 0x0A00, 0x1000, 0x1100, 0x1080}));
+        EXPECT_TRUE(merge.lost.empty());
+    }
+}
+
 }  // namespace
