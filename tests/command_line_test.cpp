@@ -44,6 +44,7 @@ TEST_F(CommandLine, EachRefusalSaysWhatIsWrong) {
         {{"a-b", "-xq", "out.tap"}, "unknown option '-x'"},
         // A value given to an option there is none of: the option is unknown.
         {{"--bogus=1", "in.cas", "out.tap"}, "unknown option '--bogus=1'"},
+        {{"-d", "taps", "--directory=more", "in.cas"}, "-d names one folder"},
     };
     for (const auto& [args, reason] : wrong) {
         const run_result result = cas_to_tap(args);
