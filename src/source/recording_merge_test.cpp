@@ -120,6 +120,9 @@ TEST(RecordingMerge, ABlockNoRecordingGaveWholeIsNamedWithWhereItWasHeard) {
     ASSERT_EQ(merge.lost.size(), 2u);
     EXPECT_EQ(merge.lost[1].key.number, 0);
     EXPECT_EQ(merge.lost[1].key.address, 0x1900);
+    // A save's blocks are whole but its last, whose length no copy told.
+    EXPECT_EQ(merge.lost[0].key.length, 256);
+    EXPECT_EQ(merge.lost[1].key.length, 0);
 }
 
 TEST(RecordingMerge, TrustedCopiesThatDifferAreLeftOutAndNamed) {
