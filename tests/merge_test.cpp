@@ -374,4 +374,20 @@ TEST_F(Merge, LabelsBesideARecordingAreNamedByItsOwnName) {
     EXPECT_FALSE(fs::exists(dir / "takes.l.txt"));
 }
 
+// A block bad in every recording is named with each place it was heard
+// bad, one recording after another.
+TEST_F(Merge, ABlockBadInEachRecordingIsNamedWithEachPlace) {
+    bytes damaged = code_tape;
+    damaged[sync_of(4) + 10 + 7] ^= 0x40;
+    write_file(dir / "a.cas", damaged);
+    write_file(dir / "b.cas", damaged);
+    const run_result merged = cas_to_tap({"--decode", "a.cas", "b.cas", "out.cas"});
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    const std::string at = "offset " + std::to_string(sync_of(4) + 5);  // its header
+    EXPECT_NE(merged.err.find("cas-to-tap: block 5 1400: no recording gave it whole: heard bad in a.cas at " + at +
+                              ", b.cas at " + at + "\n"),
+              std::string::npos)
+        << merged.err;
+}
+
 }  // namespace
