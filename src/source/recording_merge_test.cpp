@@ -253,4 +253,20 @@ TEST(RecordingMerge, SavesComeInTheOrderOfTheirStarts) {
     }
 }
 
+// A recording may hold a block many times over (a tape played twice, a
+// CAS of repeated saves): each copy agrees with itself, and the block is
+// kept once.
+TEST(RecordingMerge, ABlockHeardManyTimesInOneRecordingIsKeptOnce) {
+    std::vector<recorded_block> repeated;
+    for (int copy = 0; copy < 40; ++copy)
+        for (int i = 0; i < tape_blocks; ++i)
+            repeated.push_back(block_of(i));
+    tape_merge merge;
+    merge_recordings({repeated, recording_without({}), repeated}, merge);
+    EXPECT_EQ(numbers_of(merge), (std::vector<int>{9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+    EXPECT_TRUE(merge.disputed.empty());
+    EXPECT_TRUE(merge.apart.empty());
+    EXPECT_EQ(merge.blocks[0].backed, 3u);
+}
+
 }  // namespace
