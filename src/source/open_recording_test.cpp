@@ -4,6 +4,7 @@
 // and the places a mode is given; and two recordings stay apart when open
 // at once.
 #include "source/open_recording.hpp"
+#include "source/sound_input.hpp"
 
 #include "recording.hpp"
 #if defined(HAVE_TAPE_SOUND)
@@ -260,6 +261,51 @@ TEST(RecordingSource, TwoRecordingsOpenAtOnceStayApart) {
     }));
     EXPECT_EQ(got_dump, code_tape());
     EXPECT_STREQ(moved.described, "dump, 96 lines, 1 save");
+}
+
+// A file that shrinks while it is read ends before the size it was
+// measured at: a failure, and one that says so.
+TEST(RecordingSource, AFileCutWhileReadFailsAndSaysSo) {
+    scratch dir;
+    const std::string tape = dir.file("big.cas", bytes(3 * recording_input::piece_bytes + 123, 0xD3));
+    recording_input input;
+    ASSERT_EQ(open_recording(tape.c_str(), input), input_result::done);
+    ASSERT_EQ(truncate(tape.c_str(), 2 * recording_input::piece_bytes), 0);
+    std::size_t taken = 0;
+    EXPECT_FALSE(read_recording(input, [&](const std::uint8_t*, std::size_t count) {
+        taken += count;
+        return true;
+    }));
+    EXPECT_EQ(taken, 2 * recording_input::piece_bytes);
+    EXPECT_STREQ(input.why, "it ends before the size it was measured at");
+}
+
+// A sound is told by its first bytes, a header cut short too; a tape's
+// leader or CSAVE's bytes, or text, are none.
+TEST(RecordingSource, ASoundIsToldByItsFirstBytes) {
+    struct head_case {
+        std::string head;
+        bool sound;
+    };
+    const head_case cases[] = {
+        {"fLaC", true},
+        {"OggS\x00\x02", true},
+        {"RIFF", true},
+        {std::string("RIFF\x24\x00\x00\x00WAVEfmt ", 16), true},
+        {std::string("RF64\xff\xff\xff\xffWAVE", 12), true},
+        {std::string("FORM\x00\x00\x10\x00" "AIFF", 12), true},
+        {".snd", true},
+        {"caff", true},
+        {std::string("RIFF\x24\x00\x00\x00" "AVI LIST", 16), false},
+        {std::string(16, '\0'), false},
+        {"\xd3\xd3\xd3" "A", false},
+        {"10 PRINT \"HELLO\"\n", false},
+        {"", false},
+    };
+    for (const head_case& c : cases) {
+        const bytes head(c.head.begin(), c.head.end());
+        EXPECT_EQ(looks_like_sound(head.data(), head.size()), c.sound) << c.head;
+    }
 }
 
 }  // namespace
