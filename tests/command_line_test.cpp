@@ -80,4 +80,15 @@ TEST_F(CommandLine, WhereOptionsStopAtTheFirstNameOneAfterItIsRefused) {
     unsetenv("POSIXLY_CORRECT");
 }
 
+// Only `-` is standard input: a name that sorts before it is a file.
+TEST_F(CommandLine, OnlyADashIsStandardInput) {
+    fs::create_directory(dir / "taps");
+    for (const std::string name : {"#1.cas", "(1).cas", "+1.cas"}) {
+        fs::copy_file(dir / "in.cas", dir / name);
+        const run_result result = cas_to_tap({"-d", "taps", name});
+        EXPECT_EQ(result.status, 0) << name << result.err;
+        EXPECT_TRUE(fs::exists(dir / "taps" / (name.substr(0, name.size() - 4) + ".tap"))) << name;
+    }
+}
+
 }  // namespace
