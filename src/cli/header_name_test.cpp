@@ -39,6 +39,9 @@ TEST(HeaderName, IsCutPaddedAndPrintable) {
     EXPECT_EQ(std::string(name, sizeof name), "TREK      ");
     header_name_for(nullptr, "caf\xc3\xa9.cas", "b.tap", name);
     EXPECT_EQ(std::string(name, sizeof name), "caf??     ");
+    // A name that is all extension keeps it: it is all there is.
+    header_name_for(nullptr, "saves/.cas", "b.tap", name);
+    EXPECT_EQ(std::string(name, sizeof name), ".cas      ");
 }
 
 }  // namespace
