@@ -91,4 +91,16 @@ TEST_F(CommandLine, OnlyADashIsStandardInput) {
     }
 }
 
+// A header's name may be of one character up to ten.
+TEST_F(CommandLine, ANameOfOneToTenCharactersIsTaken) {
+    for (const std::string name : {"X", "TENLETTERS"}) {
+        const run_result result = cas_to_tap({"--header", "--name", name, "in.cas", "out.tap"});
+        EXPECT_EQ(result.status, 0) << name << result.err;
+        const file_bytes tap = read_file(dir / "out.tap");
+        // The header block: its length, flag 00, type, then the name padded.
+        ASSERT_GT(tap.size(), 14u) << name;
+        EXPECT_EQ(std::string(tap.begin() + 4, tap.begin() + 14), (name + "          ").substr(0, 10)) << name;
+    }
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -305,6 +306,25 @@ TEST(RecordingSource, ASoundIsToldByItsFirstBytes) {
     for (const head_case& c : cases) {
         const bytes head(c.head.begin(), c.head.end());
         EXPECT_EQ(looks_like_sound(head.data(), head.size()), c.sound) << c.head;
+    }
+}
+
+// A BASIC save from a dump is named, as CSAVE "NAME" names it, by the
+// first letter or digit of the file's own name, made capital; 'A' where
+// there is none.
+TEST(RecordingSource, ADumpsBasicSaveIsNamedByItsFilesFirstLetter) {
+    scratch dir;
+    bytes memory = recording::memory_of(recording::program_of_size(100));
+    memory.resize((memory.size() + 7) / 8 * 8);
+    const std::pair<const char*, char> cases[] = {
+        {"zap.nas", 'Z'}, {"_lunar.nas", 'L'}, {"~2nd.nas", '2'}, {"__", 'A'}, {"[x].nas", 'X'},
+    };
+    for (const auto& [name, letter] : cases) {
+        const seen read = open_and_read(dir.file(name, dump_of(memory, 0x10D6)));
+        const bytes csave = {0xD3, 0xD3, 0xD3};
+        const auto at = std::search(read.tape.begin(), read.tape.end(), csave.begin(), csave.end());
+        ASSERT_LT(at + 3, read.tape.end()) << name;
+        EXPECT_EQ(static_cast<char>(at[3]), letter) << name;
     }
 }
 
