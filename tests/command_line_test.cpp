@@ -45,6 +45,7 @@ TEST_F(CommandLine, EachRefusalSaysWhatIsWrong) {
         // A value given to an option there is none of: the option is unknown.
         {{"--bogus=1", "in.cas", "out.tap"}, "unknown option '--bogus=1'"},
         {{"-d", "taps", "--directory=more", "in.cas"}, "-d names one folder"},
+        {{"--list", "--labels", "l.txt", "in.cas"}, "--labels goes with --decode or --check"},
     };
     for (const auto& [args, reason] : wrong) {
         const run_result result = cas_to_tap(args);
