@@ -250,6 +250,10 @@ TEST(RecordingMerge, SavesComeInTheOrderOfTheirStarts) {
             addresses.push_back(b.key.address);
         EXPECT_EQ(addresses, (std::vector<int>{0x0800, 0x0900, 0x0A00, 0x1000, 0x1100, 0x1080}));
         EXPECT_TRUE(merge.lost.empty());
+        // Each save laid out after a leader of its own.
+        std::vector<std::uint8_t> tape;
+        lay_out_merge(merge, tape);
+        EXPECT_EQ(tape.size(), 3u * 256 + 5 * (256 + 21) + (16 + 21));
     }
 }
 
