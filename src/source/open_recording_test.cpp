@@ -328,4 +328,43 @@ TEST(RecordingSource, ADumpsBasicSaveIsNamedByItsFilesFirstLetter) {
     }
 }
 
+// The blocks heard are laid out a save at a time: a block is of the save
+// before it only where its number and address follow on, one lower at 256
+// bytes higher; any other starts a save of its own, with its leader.
+TEST(RecordingSource, BlocksHeardAreLaidOutASaveAtATime) {
+    auto laid_out = [](const std::vector<std::pair<std::uint8_t, std::uint16_t>>& blocks) {
+        sound_tape tape;
+        tape.decoded.rate = 44100;
+        for (const auto& [number, address] : blocks) {
+            heard_block block;
+            block.at = 44100 * static_cast<std::int64_t>(tape.decoded.blocks.size() + 1);
+            block.number = number;
+            block.address = address;
+            block.length = 256;
+            block.have = 256;
+            block.checksum_read = true;
+            tape.decoded.blocks.push_back(block);
+        }
+        lay_out_tape(tape);
+        return tape.bytes.size();
+    };
+    const std::size_t one = laid_out({{0, 0x1000}});
+    const std::size_t block = laid_out({{1, 0x1000}, {0, 0x1100}}) - one;
+    const std::size_t leader = one - block;
+    EXPECT_GT(leader, 0u);
+    struct layout_case {
+        std::vector<std::pair<std::uint8_t, std::uint16_t>> blocks;
+        std::size_t saves;
+    };
+    const layout_case cases[] = {
+        {{{2, 0x1000}, {1, 0x1100}, {0, 0x1200}}, 1},
+        {{{1, 0x1000}, {0, 0x3000}}, 2},  // higher than its number puts it
+        {{{1, 0x1000}, {0, 0x0F00}}, 2},  // lower
+        {{{0, 0x1000}, {0, 0x1000}}, 2},  // a save of one block, twice
+        {{{1, 0x1000}, {1, 0x1000}}, 2},
+    };
+    for (const layout_case& c : cases)
+        EXPECT_EQ(laid_out(c.blocks), c.saves * leader + c.blocks.size() * block) << c.blocks.size() << c.saves;
+}
+
 }  // namespace
