@@ -273,6 +273,22 @@ TEST_F(Merge, ADumpsBlockWithALineMisreadIsNotTrusted) {
     EXPECT_NE(result.err.find("cas-to-tap: old.nas: 9 blocks, 0 of them"), std::string::npos) << result.err;
 }
 
+// Past the problems a dump keeps to tell, a misread line may lie in any
+// later block: none of them is trusted, and the other recording gives them.
+TEST_F(Merge, PastTheProblemsADumpTellsNoBlockIsTrusted) {
+    bytes misread = code;
+    for (std::size_t line = 0; line < 10; ++line)
+        misread[line * 8] ^= 0x01;  // ten lines of block 9, the first
+    misread[6 * 256 + 17] ^= 0x01;  // and one of block 3
+    write_file(dir / "old.nas", dump_of(misread, code));
+    write_file(dir / "old.cas", code_tape);
+    const run_result result = cas_to_tap({"--decode", "old.nas", "old.cas", "out.cas"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(dir / "out.cas"), code_tape);
+    EXPECT_EQ(result.err.find("left out"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("cas-to-tap: old.nas: 0 blocks, 0 of them"), std::string::npos) << result.err;
+}
+
 TEST_F(Merge, TheOutputIsNeverOneOfTheRecordings) {
     sound("a.wav", sound_of(code_tape, {3}));
     sound("b.wav", sound_of(code_tape, {5}));
