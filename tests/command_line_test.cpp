@@ -104,4 +104,15 @@ TEST_F(CommandLine, ANameOfOneToTenCharactersIsTaken) {
     }
 }
 
+// Standard input is read once, but --decode may write to standard output
+// too: `-` last is the output, not a second reading.
+TEST_F(CommandLine, DecodeReadsStandardInputOnceAndMayWriteToIt) {
+    const run_result both = cas_to_tap({"--decode", "in.cas", "-", "-"});
+    EXPECT_EQ(both.err.find("can be read once"), std::string::npos) << both.err;
+    EXPECT_NE(both.out, usage_of(program));
+    const run_result twice = cas_to_tap({"--decode", "-", "-", "out.cas"});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_EQ(twice.err, "cas-to-tap: standard input (-) can be read once\n");
+}
+
 }  // namespace
