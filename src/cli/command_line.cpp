@@ -54,7 +54,7 @@ run_description refused(run_description run, const char* why) {
 // shown so that no byte of theirs acts on a terminal.
 const char* naming(const char* format, const char* argument, const char* other = "") {
     static char reason[8400];
-    format_text(reason, sizeof reason, format, shown_name(argument), shown_name(other));
+    format_text(reason, sizeof reason, format, shown_name(argument).text, shown_name(other).text);
     return reason;
 }
 

@@ -8,7 +8,8 @@ namespace {
 
 void print_forms(const char* invoked) {
     // The name as invoked may hold any byte: shown as every name is.
-    const char* const program = shown_name(invoked);
+    const shown_text shown = shown_name(invoked);
+    const char* const program = shown.text;
     std::fprintf(stdout, "Usage: %s [Nascom CAS file] [Spectrum TAP file]\n", program);
     std::fprintf(stdout,
                  "       %s [--scan] [--header [--name NAME]] [-f] RECORDING TAP\n"
