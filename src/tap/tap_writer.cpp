@@ -53,9 +53,7 @@ void put_byte(tap_writer& writer, std::uint8_t value) {
 }
 
 void put_bytes_through(tap_writer& writer, const std::uint8_t* data, std::size_t count) {
-    if (count >= tap_writer::buffer_bytes) {
-        // A span as large as the buffer (a save's memory) goes out where it
-        // stands, after what is buffered.
+    if (count >= tap_writer::direct_span) {
         send_buffer(writer);
         writer.checksum ^= xor_of(data, count);
         if (!writer.failed && !send(writer, data, count))
