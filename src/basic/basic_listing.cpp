@@ -160,14 +160,15 @@ listing_result list_program(std::FILE* out, const std::uint8_t* memory, std::uin
         while (from < bound) {
             if (to > buffer_end - step_room) {
                 const std::size_t used = static_cast<std::size_t>(to - buffer.text);
-                if (line_start > 0) {
-                    // The whole lines go out; this one moves to the front.
+                if (line_start > 0 && used - line_start <= line_start) {
+                    // The whole lines go out; this one moves to the front,
+                    // where it is no longer than what went out.
                     std::fwrite(buffer.text, 1, line_start, buffer.out);
-                    std::memmove(buffer.text, buffer.text + line_start, used - line_start);
+                    std::memcpy(buffer.text, buffer.text + line_start, used - line_start);
                     to -= line_start;
                 } else {
-                    // A line that fills the buffer alone goes out in parts,
-                    // once it is known to end inside the memory.
+                    // A line that fills most of the buffer goes out in
+                    // parts, once it is known to end inside the memory.
                     if (first_null(from, bound) == bound)
                         break;
                     std::fwrite(buffer.text, 1, used, buffer.out);

@@ -68,8 +68,38 @@ std::size_t nulls_in(const std::uint8_t* data, std::size_t count) {
     return found;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Adds the 64 bytes at `at` into the four vectors of 8-bit lanes, which
+// wrap as a sum modulo 256 does.
+inline void add_64(__m128i (&lanes)[4], const std::uint8_t* at) {
+    const __m128i* const v = reinterpret_cast<const __m128i*>(at);
+    lanes[0] = _mm_add_epi8(lanes[0], _mm_loadu_si128(v));
+    lanes[1] = _mm_add_epi8(lanes[1], _mm_loadu_si128(v + 1));
+    lanes[2] = _mm_add_epi8(lanes[2], _mm_loadu_si128(v + 2));
+    lanes[3] = _mm_add_epi8(lanes[3], _mm_loadu_si128(v + 3));
+}
+
+}  // namespace
+#endif
+
 std::uint8_t sum_of(const std::uint8_t* data, std::size_t count) {
-    // A plain loop, which the compiler vectorises better than by hand.
+#if defined(__SSE2__)
+    // A full block, the most common span, in straight-line steps of 64
+    // bytes; the lanes then summed at once.
+    if (count == 256) {
+        __m128i lanes[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+        add_64(lanes, data);
+        add_64(lanes, data + 64);
+        add_64(lanes, data + 128);
+        add_64(lanes, data + 192);
+        const __m128i sums = _mm_sad_epu8(
+            _mm_add_epi8(_mm_add_epi8(lanes[0], lanes[1]), _mm_add_epi8(lanes[2], lanes[3])), _mm_setzero_si128());
+        return static_cast<std::uint8_t>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    // Else a plain loop, which the compiler vectorises better than by hand.
     std::uint8_t sum = 0;
     for (std::size_t i = 0; i < count; ++i)
         sum = static_cast<std::uint8_t>(sum + data[i]);
