@@ -42,22 +42,35 @@ std::size_t nulls_in(const std::uint8_t* data, std::size_t count) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i nulls = _mm_setzero_si128();
-    while (count - i >= 64) {
-        // Up to 63 steps of 64 bytes counted in 8-bit lanes, each lane
-        // gaining at most 4 a step (a compare gives FF, -1, for a 00),
+    while (count - i >= 128) {
+        // Up to 31 steps of 128 bytes counted in 8-bit lanes, each lane
+        // gaining at most 8 a step (a compare gives FF, -1, for a 00),
         // then summed.
-        std::size_t steps = (count - i) / 64;
-        if (steps > 63)
-            steps = 63;
+        std::size_t steps = (count - i) / 128;
+        if (steps > 31)
+            steps = 31;
         __m128i counts = nulls;
-        for (; steps > 0; --steps, i += 64) {
+        for (; steps > 0; --steps, i += 128) {
             const __m128i* const at = reinterpret_cast<const __m128i*>(data + i);
-            const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(at), nulls);
-            const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(at + 1), nulls);
-            const __m128i c = _mm_cmpeq_epi8(_mm_loadu_si128(at + 2), nulls);
-            const __m128i d = _mm_cmpeq_epi8(_mm_loadu_si128(at + 3), nulls);
+            const __m128i a = _mm_add_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at), nulls),
+                                           _mm_cmpeq_epi8(_mm_loadu_si128(at + 1), nulls));
+            const __m128i b = _mm_add_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at + 2), nulls),
+                                           _mm_cmpeq_epi8(_mm_loadu_si128(at + 3), nulls));
+            const __m128i c = _mm_add_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at + 4), nulls),
+                                           _mm_cmpeq_epi8(_mm_loadu_si128(at + 5), nulls));
+            const __m128i d = _mm_add_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at + 6), nulls),
+                                           _mm_cmpeq_epi8(_mm_loadu_si128(at + 7), nulls));
             counts = _mm_sub_epi8(counts, _mm_add_epi8(_mm_add_epi8(a, b), _mm_add_epi8(c, d)));
         }
+        const __m128i sums = _mm_sad_epu8(counts, nulls);
+        found += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+    // Then 16 bytes a step.
+    if (count - i >= 16) {
+        __m128i counts = nulls;
+        for (; count - i >= 16; i += 16)
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), nulls));
         const __m128i sums = _mm_sad_epu8(counts, nulls);
         found += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
                  static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
