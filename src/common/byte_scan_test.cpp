@@ -1,7 +1,7 @@
 // The vector steps of the byte search and the sums against plain loops
-// over the same bytes: spans of every length up to past 256 from every
-// start within a vector, with 00s and other bytes on each side of every
-// step.
+// over the same bytes, 16 bytes a step and, where the processor has AVX2,
+// 32: spans of every length up to past 256 from every start within a
+// vector, with 00s and other bytes on each side of every step.
 #include "common/byte_scan.hpp"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,21 @@ std::uint8_t plain_sum(const std::uint8_t* data, std::size_t count) {
     return static_cast<std::uint8_t>(sum);
 }
 
+std::uint8_t plain_xor(const std::uint8_t* data, std::size_t count) {
+    std::uint8_t folded = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        folded ^= data[i];
+    return folded;
+}
+
+// Each way this processor has.
+std::vector<bool> ways() {
+    std::vector<bool> have{false};
+    if (have_wide_vectors())
+        have.push_back(true);
+    return have;
+}
+
 TEST(ByteScan, SumsAndSearchesAsPlainLoopsDo) {
     std::vector<std::uint8_t> bytes(600);
     std::uint32_t seed = 12345;
@@ -32,6 +47,11 @@ TEST(ByteScan, SumsAndSearchesAsPlainLoopsDo) {
             for (std::size_t count = 0; count + start <= 300; ++count) {
                 const std::uint8_t* const from = bytes.data() + start;
                 ASSERT_EQ(sum_of(from, count), plain_sum(from, count)) << start << " " << count;
+                ASSERT_EQ(xor_of(from, count), plain_xor(from, count)) << start << " " << count;
+                for (const bool wide : ways()) {
+                    ASSERT_EQ(sum_of_by(wide, from, count), plain_sum(from, count)) << wide << " " << start << " " << count;
+                    ASSERT_EQ(xor_of_by(wide, from, count), plain_xor(from, count)) << wide << " " << start << " " << count;
+                }
                 std::size_t nulls = 0;
                 std::size_t first = count;
                 for (std::size_t i = 0; i < count; ++i) {
@@ -41,6 +61,8 @@ TEST(ByteScan, SumsAndSearchesAsPlainLoopsDo) {
                     }
                 }
                 ASSERT_EQ(nulls_in(from, count), nulls) << start << " " << count;
+                for (const bool wide : ways())
+                    ASSERT_EQ(nulls_in_by(wide, from, count), nulls) << wide << " " << start << " " << count;
                 ASSERT_EQ(first_null(from, from + count), from + first) << start << " " << count;
                 ++compared;
             }
@@ -53,13 +75,30 @@ TEST(ByteScan, SumsAndSearchesAsPlainLoopsDo) {
                     one[start + at] = 0x00;
                     const std::uint8_t* const from = one.data() + start;
                     ASSERT_EQ(first_null(from, from + 256), from + at);
-                    ASSERT_EQ(nulls_in(from, 256), 1u);
-                    ASSERT_EQ(sum_of(from, 256), plain_sum(from, 256));
+                    for (const bool wide : ways()) {
+                        ASSERT_EQ(nulls_in_by(wide, from, 256), 1u);
+                        ASSERT_EQ(sum_of_by(wide, from, 256), plain_sum(from, 256));
+                        ASSERT_EQ(xor_of_by(wide, from, 256), plain_xor(from, 256));
+                    }
                 }
             }
         }
     }
     EXPECT_GT(compared, 10000);
+}
+
+// Past 63 steps of 128 bytes the 8-bit lanes that count 00s are summed
+// and begun again: a long span of them all, and one of none.
+TEST(ByteScan, CountsThe00sOfLongSpans) {
+    for (const bool wide : ways()) {
+        for (const std::size_t count : {std::size_t{8063}, std::size_t{8064}, std::size_t{8065}, std::size_t{65536}}) {
+            const std::vector<std::uint8_t> nulls(count, 0x00);
+            EXPECT_EQ(nulls_in_by(wide, nulls.data(), count), count) << wide;
+            const std::vector<std::uint8_t> ones(count, 0x01);
+            EXPECT_EQ(nulls_in_by(wide, ones.data(), count), 0u) << wide;
+            EXPECT_EQ(sum_of_by(wide, ones.data(), count), static_cast<std::uint8_t>(count)) << wide;
+        }
+    }
 }
 
 }  // namespace

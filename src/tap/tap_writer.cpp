@@ -1,16 +1,10 @@
 #include "tap/tap_writer.hpp"
 
+#include "common/byte_scan.hpp"
+
 #include <cstring>
 
 namespace {
-
-// XOR of `count` bytes, in a plain loop that the compiler vectorises.
-std::uint8_t xor_of(const std::uint8_t* data, std::size_t count) {
-    std::uint8_t folded = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        folded ^= data[i];
-    return folded;
-}
 
 // Sends bytes on: to the file, or into what is held.
 bool send(tap_writer& writer, const std::uint8_t* data, std::size_t count) {
