@@ -75,7 +75,7 @@ conversion_result commit(const conversion& job, output_file& output, const recor
         break;
     }
     if (output.may_be_complete) {
-        static char why[256];
+        char why[256];
         format_text(why, sizeof why, "closing it failed (%s): it was written in place, and may be complete",
                     last_error_text());
         return fail_on_output(job, "Can't write output file\n", why);

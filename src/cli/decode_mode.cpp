@@ -79,8 +79,7 @@ int decode_recording(const char* input_name, const char* output_name, bool force
                     output.refusal != nullptr ? output.refusal : last_error_text());
     // An output written in place stays as it was until the whole tape is
     // known: it gathers in memory, and is then written in one step.
-    static std::vector<std::uint8_t> whole;
-    whole.clear();
+    std::vector<std::uint8_t> whole;
     bool written = true;
     const bool read = read_recording(input, [&](const std::uint8_t* data, std::size_t count) {
         if (output.regular_in_place)

@@ -25,8 +25,8 @@ void print_forms(const char* invoked) {
 }  // namespace
 
 int print_usage(const run_description& run) {
-    if (run.error != nullptr)
-        std::fprintf(stderr, "cas-to-tap: %s\n", run.error);
+    if (!run.error.empty())
+        std::fprintf(stderr, "cas-to-tap: %s\n", run.error.c_str());
     print_forms(run.program);
     std::fflush(stdout);
     return exit_failure;
