@@ -17,9 +17,6 @@
 
 namespace {
 
-// The output names this run has given.
-seen_set output_names;
-
 // The part of `name` that names its output: the file name without folders
 // and without a last extension, of any case, that a recording's file has
 // (.cas, a dump's .nas, or a sound's: .wav, .flac, .aif, .aiff, .ogg).
@@ -77,6 +74,7 @@ struct batch {
     long failed = 0;
     long only_by_scan = 0;
     long passed_over = 0;
+    seen_set output_names;  // the output names this run has given
 };
 
 // A tree's file path: the folder given, a separator, the path below it.
@@ -115,7 +113,7 @@ bool gives(const batch& b, std::int32_t other, const char* key, std::size_t leng
 // `length` bytes at `key`, or -1: the first noted under its hash, or,
 // only where two names share a hash, any other.
 std::int32_t earlier_gives(const batch& b, std::int32_t index, const char* key, std::size_t length) {
-    const std::int32_t first = first_seen(output_names, hash_of(key, length));
+    const std::int32_t first = first_seen(b.output_names, hash_of(key, length));
     if (first < 0)
         return -1;
     if (gives(b, first, key, length))
@@ -231,7 +229,7 @@ void convert_one(batch& b, run_inputs& inputs, const char* name, std::int32_t in
             break;
         }
     }
-    add_seen(output_names, hash_of(key, length), index);
+    add_seen(b.output_names, hash_of(key, length), index);
 }
 
 // Walks the folder given as name number `argument`, and tells what each
@@ -288,7 +286,7 @@ int convert_batch(const run_description& run) {
                      missing ? "no such folder" : "it is not a folder");
         return exit_failure;
     }
-    static run_inputs inputs;
+    run_inputs inputs;
     inputs.names = run.names;
     inputs.count = run.name_count;
     batch b(run);
