@@ -30,17 +30,10 @@ std::vector<std::uint8_t> in_place;
 
 constexpr const char* not_a_tap = "Output file is not a TAP file: not replaced (-f replaces it)\n";
 
-// Where the fixed messages of `job` go: a TAP written to standard output
-// is the data there, and no message may land in it.
-std::FILE* messages_of(const conversion& job) {
-    bool data_out = false;
-    return message_stream(names_standard_output(job.output_name, data_out) && data_out);
-}
-
 // Prints the failure's fixed message on standard output, and on standard
 // error the file it concerns and why.
 conversion_result fail(const conversion& job, const char* message, const char* file, const char* why) {
-    std::FILE* const out = messages_of(job);
+    std::FILE* const out = job.messages;
     if (job.prefix != nullptr)
         std::fprintf(out, "%s: ", shown_name(job.input_name).text);
     std::fwrite(message, 1, std::strlen(message), out);
@@ -292,10 +285,15 @@ conversion_result convert_scanned(const conversion& job, recording_input& input,
 
 }  // namespace
 
-conversion_result convert_recording(const conversion& job) {
+conversion_result convert_recording(const conversion& asked) {
+    // A TAP written to standard output is the data there: no message may
+    // land in it.
+    conversion job = asked;
     bool data_out = false;
     if (!names_standard_output(job.output_name, data_out))
         return fail_on_output(job, "Can't open output file\n", last_error_text());
+    if (data_out)
+        job.messages = message_stream(true);
     recording_input input;
     output_file output;
     output_result output_is = output_result::done;
