@@ -54,4 +54,13 @@ namespace std {
 void __throw_length_error(const char*) {
     std::abort();
 }
+
+// And an allocator asked for more than memory can hold.
+void __throw_bad_alloc() {
+    std::abort();
+}
+
+void __throw_bad_array_new_length() {
+    std::abort();
+}
 }  // namespace std
