@@ -466,7 +466,7 @@ bool decode_source(sample_source& source, decoded_tape& tape, const char*& why) 
                                   stride, clean.data());
                     // The cleaned samples are late by the front end's half
                     // cycle: each is placed where its sample came in.
-                    const auto late = static_cast<std::int64_t>(channel.front.half);
+                    const auto late = static_cast<std::int64_t>(front_end_late(channel.front));
                     const std::int64_t skip = std::min(got, std::max<std::int64_t>(0, late - position));
                     feed_channel(channel, clean.data() + skip, static_cast<std::size_t>(got - skip),
                                  position + skip - late, rate, other_rate);

@@ -8,24 +8,48 @@
 // the 0's tone (1200 Hz): that mean holds nothing of either tone (a whole
 // number of cycles of both fits it), and all of DC and of hum's low lines
 // (at 50 Hz, 0.3 % is left; at the 7th harmonic, 350 Hz, 14 % of a line
-// far weaker than the hum's first). A running sum: a few operations a
-// sample. The output is half a cycle late.
+// far weaker than the hum's first). Its phase is the same at every
+// frequency, so the two tones' edges keep their places. The output is
+// half a cycle late.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+// A running mean over `length` samples, in four interleaved running sums
+// (each sample's sum is the one four back, plus the four samples newest,
+// less the four that left), so that the loop has no chain of one add a
+// sample; made again from the samples at every piece, so that rounding
+// does not build up.
+struct running_mean {
+    std::size_t length = 1;
+    std::size_t late = 0;       // what is put out beside each mean: the sample so far back
+    float scale = 1;            // 1 / length
+    std::size_t held = 0;       // samples of the last pieces kept before the next: length + 3
+    std::vector<float> buffer;  // those, then the piece's own
+    std::vector<float> fours;   // sums of four samples, by their place in the buffer
+    std::vector<float> sums;    // of `length` samples, likewise
+};
+
+void reset_running_mean(running_mean& mean, std::size_t length, std::size_t late);
+
+// For each of `count` samples, `stride` floats apart: the sample `late`
+// back less the mean (`less`), or the mean alone, into `out` (contiguous).
+void take_means(running_mean& mean, const float* samples, std::size_t count, std::size_t stride, float* out,
+                bool less);
+
 struct front_end {
-    std::size_t length = 1;     // samples a cycle of the 0's tone
-    std::size_t half = 0;       // the output's lateness
-    std::size_t at = 0;         // the next sample's place in the ring
-    double sum = 0;             // of the ring
-    std::vector<float> ring;    // the last `length` samples
+    running_mean mean;
 };
 
 // Sets the front end up for `rate` samples a second.
 void reset_front_end(front_end& front, double rate);
+
+// The samples late by this much (half a cycle of the 0's tone).
+inline std::size_t front_end_late(const front_end& front) {
+    return front.mean.late;
+}
 
 // Takes `count` samples of one channel, `stride` floats apart, and writes
 // as many, cleaned, to `out` (contiguous).

@@ -159,24 +159,27 @@ void end_window(tape_speed_finder& finder, std::int64_t end) {
     const bool tone = kept >= (finder.open ? fewest_kept / 2 : fewest_kept) && static_cast<double>(kept) >= share * finder.crossings &&
                       steady_cycles >= fewest;
     if (tone) {
-        // The speeds' middle, then their mean near it, twice: the cycles
+        // The periods' middle, then their mean near it, twice: the cycles
         // of a tone's own period gather there, and the few that noise or
-        // a click moved lie elsewhere, and are trimmed.
+        // a click moved lie elsewhere, and are trimmed. The periods are
+        // averaged, not the speeds they say: a mean of 1 / period is
+        // pulled up by their spread (0.7 % at 8,000 samples a second).
         const std::size_t middle = steady_cycles / 2;
         std::nth_element(speeds.begin(), speeds.begin() + static_cast<std::ptrdiff_t>(middle), speeds.end());
-        double speed = speeds[middle];
+        double period = speeds[middle];
         double weight = 0;
         for (int round = 0; round < 3; ++round) {
             double sum = 0;
             weight = 0;
             for (const float said : speeds)
-                if (std::fabs(said - speed) < trimmed * speed) {
+                if (std::fabs(said - period) < trimmed * period) {
                     sum += said;
                     weight += 1;
                 }
             if (weight > 0)
-                speed = sum / weight;
+                period = sum / weight;
         }
+        const double speed = 1.0 / period;
         tape_stretch window;
         window.start = finder.window_start;
         window.end = end;
@@ -215,7 +218,7 @@ void tell_cycle(tape_speed_finder& finder, tape_speed_finder::track& track) {
         if (track.kinds[0] == kind && track.kinds[2] == kind && std::fabs(track.periods[0] / period - 1.0) < steady &&
             std::fabs(track.periods[2] / period - 1.0) < steady) {
             const double own = finder.rate / (kind == 1 ? 1200.0 : 2400.0);
-            finder.speeds.push_back(static_cast<float>(own / period));
+            finder.speeds.push_back(static_cast<float>(period / own));
         }
     }
     // A run counts only between two changes of tone, from one kept cycle
@@ -280,30 +283,53 @@ void reset_speed_finder(tape_speed_finder& finder, double rate) {
 }
 
 void find_speed_in(tape_speed_finder& finder, const float* samples, std::size_t count) {
-    const double* f = finder.low_pass;
-    double z0 = finder.state[0], z1 = finder.state[1];
-    double previous = finder.previous;
-    std::int64_t position = finder.position;
-    std::int64_t window_end = finder.window_start + finder.window;
-    for (std::size_t i = 0; i < count; ++i, ++position) {
-        if (position == window_end) {
-            finder.position = position;
-            end_window(finder, position);
-            window_end = finder.window_start + finder.window;
+    finder.smoothed.resize(std::max(finder.smoothed.size(), count));
+    float* const smoothed = finder.smoothed.data();
+    {
+        const double* f = finder.low_pass;
+        double z0 = finder.state[0], z1 = finder.state[1];
+        for (std::size_t i = 0; i < count; ++i) {
+            // Transposed direct form II.
+            const double x = samples[i];
+            const double y = f[0] * x + z0;
+            z0 = f[1] * x - f[3] * y + z1;
+            z1 = f[2] * x - f[4] * y;
+            smoothed[i] = static_cast<float>(y);
         }
-        const double x = samples[i];
-        // Transposed direct form II.
-        const double y = f[0] * x + z0;
-        z0 = f[1] * x - f[3] * y + z1;
-        z1 = f[2] * x - f[4] * y;
-        if ((previous < 0) != (y < 0))
-            cross(finder, finder.tracks[y < 0 ? 1 : 0], static_cast<double>(position) - y / (y - previous));
-        previous = y;
+        finder.state[0] = z0;
+        finder.state[1] = z1;
     }
-    finder.state[0] = z0;
-    finder.state[1] = z1;
+    // From crossing to crossing: between them, each sample is only looked
+    // at for its sign.
+    float previous = finder.previous;
+    const std::int64_t first = finder.position;
+    std::size_t i = 0;
+    while (i < count) {
+        const std::int64_t window_end = finder.window_start + finder.window;
+        const std::size_t until =
+            static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), window_end - first));
+        const bool below = previous < 0;
+        std::size_t k = i;
+        while (k < until && (smoothed[k] < 0) == below)
+            ++k;
+        if (k > i)
+            previous = smoothed[k - 1];
+        if (k < until) {
+            const double y = smoothed[k];
+            const double at = static_cast<double>(first + static_cast<std::int64_t>(k)) - y / (y - previous);
+            cross(finder, finder.tracks[y < 0 ? 1 : 0], at);
+            previous = smoothed[k];
+            i = k + 1;
+            continue;
+        }
+        i = k;
+        if (first + static_cast<std::int64_t>(i) == window_end) {
+            finder.position = window_end;
+            end_window(finder, window_end);
+        }
+    }
+    finder.position = first + static_cast<std::int64_t>(count);
     finder.previous = previous;
-    finder.position = position;
 }
 
 void end_speed_search(tape_speed_finder& finder) {

@@ -42,7 +42,8 @@ struct tape_speed_finder {
     // its own crossings.
     double low_pass[5] = {};    // b0 b1 b2 a1 a2
     double state[2] = {};
-    double previous = 0;
+    std::vector<float> smoothed;  // a piece's samples, so
+    float previous = 0;
     std::int64_t position = 0;
     // The crossings up and those down, each a sequence of cycles of its
     // own, so that the polarity does not matter: of each, the last
@@ -63,7 +64,7 @@ struct tape_speed_finder {
     std::int64_t window_start = 0;
     std::uint32_t crossings = 0;
     std::uint32_t kept = 0;     // cycles a neighbour agrees with
-    std::vector<float> speeds;  // said by the cycles amid their own tone
+    std::vector<float> speeds;  // periods, of the tone's own, of the cycles amid their own tone
     std::uint32_t short_runs = 0;
     std::uint32_t long_runs = 0;
     // The stretch being built, and those found.
