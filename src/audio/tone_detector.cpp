@@ -24,6 +24,7 @@ inline void take_tick(float re0, float im0, float re1, float im1, float fall, fl
     const float energy1 = re1 * re1 + im1 * im1;
     peak0 = std::max(energy0, peak0 * fall);
     peak1 = std::max(energy1, peak1 * fall);
+
     out.space = peak0 > 0 ? std::sqrt(energy0 / peak0) : 0.0f;
     out.mark = std::max(0.0f, (peak1 > 0 ? std::sqrt(energy1 / peak1) : 0.0f) - harmonic_share * out.space);
 }
