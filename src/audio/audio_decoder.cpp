@@ -371,6 +371,17 @@ void merge_channel(decoded_tape& tape, const decoded_tape& other) {
     }
 }
 
+// A fingerprint of samples (FNV-1a over their bits, as cleaned: the same
+// samples clean alike), carried on from `print`.
+std::uint64_t fingerprint(std::uint64_t print, const float* samples, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &samples[i], sizeof bits);
+        print = (print ^ bits) * 1099511628211u;
+    }
+    return print;
+}
+
 // The whole decoding: a first pass over the sound finds, on every channel
 // at once, the stretches of tone; then the channels that have some are
 // decoded, a group at a time, each stretch at its own rate and speed, and
@@ -386,6 +397,7 @@ bool decode_source(sample_source& source, decoded_tape& tape, const char*& why) 
     // The stretches of each channel, all in one pass. A channel's finder
     // is small; its decoder is not, and is made only for a group.
     std::vector<std::vector<decode_range>> ranges(static_cast<std::size_t>(channels));
+    std::vector<std::uint64_t> prints;  // of each channel's samples
     {
         std::vector<tape_speed_finder> finders(static_cast<std::size_t>(channels));
         for (auto& finder : finders)
@@ -397,6 +409,7 @@ bool decode_source(sample_source& source, decoded_tape& tape, const char*& why) 
             return false;
         std::vector<float> clean(static_cast<std::size_t>(frames));
         const auto stride = static_cast<std::size_t>(channels);
+        prints.assign(static_cast<std::size_t>(channels), 14695981039346656037u);
         for (;;) {
             const std::int64_t got = read_frames(source, piece.data(), frames, why);
             if (got < 0)
@@ -406,6 +419,7 @@ bool decode_source(sample_source& source, decoded_tape& tape, const char*& why) 
             for (std::size_t c = 0; c < finders.size(); ++c) {
                 clean_samples(fronts[c], piece.data() + c, static_cast<std::size_t>(got), stride, clean.data());
                 find_speed_in(finders[c], clean.data(), static_cast<std::size_t>(got));
+                prints[c] = fingerprint(prints[c], clean.data(), static_cast<std::size_t>(got));
             }
         }
         for (std::size_t c = 0; c < finders.size(); ++c) {
@@ -414,10 +428,18 @@ bool decode_source(sample_source& source, decoded_tape& tape, const char*& why) 
         }
     }
 
+    // A channel that holds the same samples as one before it (a mono
+    // capture stored as stereo, or as many channels) would give the same
+    // blocks: it is not decoded again.
     std::vector<int> heard;
-    for (int c = 0; c < channels; ++c)
-        if (!ranges[static_cast<std::size_t>(c)].empty())
+    for (int c = 0; c < channels; ++c) {
+        const auto at = static_cast<std::size_t>(c);
+        bool again = false;
+        for (const int before : heard)
+            again = again || prints[static_cast<std::size_t>(before)] == prints[at];
+        if (!ranges[at].empty() && !again)
             heard.push_back(c);
+    }
     if (heard.empty()) {
         why = "no tape tone is heard in it";
         return false;
