@@ -419,7 +419,8 @@ bool decode_source(sample_source& source, decoded_tape& tape, const char*& why) 
             for (std::size_t c = 0; c < finders.size(); ++c) {
                 clean_samples(fronts[c], piece.data() + c, static_cast<std::size_t>(got), stride, clean.data());
                 find_speed_in(finders[c], clean.data(), static_cast<std::size_t>(got));
-                prints[c] = fingerprint(prints[c], clean.data(), static_cast<std::size_t>(got));
+                if (channels > 1)
+                    prints[c] = fingerprint(prints[c], clean.data(), static_cast<std::size_t>(got));
             }
         }
         for (std::size_t c = 0; c < finders.size(); ++c) {
