@@ -104,13 +104,52 @@ status=$?
 [ "$status" -eq 0 ] && [ ! -s out.device ] || fail "NUL: status $status, printed '$(cat out.device)'"
 [ "$(ls -A device)" = three.cas ] || fail "NUL: files were left: $(ls -A device)"
 
-# A sound file is told apart, and refused: this build reads no audio.
-printf 'RIFF\044\000\000\000WAVEfmt \020\000\000\000\001\000\001\000\104\254\000\000\210\130\001\000\002\000\020\000data\000\000\000\000' > tone.wav
-"$wine" "$exe" tone.wav tone.tap > out.sound 2> err.sound
-status=$?
-[ "$status" -eq 1 ] && [ "$(tr -d '\r' < out.sound)" = "Can't decode input file" ] &&
-    grep -q 'tone.wav: this build reads no audio' err.sound && [ ! -e tone.tap ] ||
-    fail "a sound file: status $status, printed '$(cat out.sound)' '$(cat err.sound)'"
+# Sound files, through Media Foundation (under wine, its GStreamer plugins:
+# Debian's gstreamer1.0-plugins-base and -good): the sound the project's
+# encoder makes, and the same sound in the other kinds of WAV and in FLAC,
+# give the same tape, messages and status as natively. A sound cut short,
+# or only a header, too; a file that is no sound is refused by both, each
+# with its library's reason.
+make_sound=$native_build/tests/make-sound
+if [ -x "$make_sound" ]; then
+    mkdir sounds
+    "$make_sound" three.cas 40 sounds/three.wav
+    "$make_sound" many.cas 70 sounds/many.wav 22050
+    if command -v sox >/dev/null; then
+        sox sounds/three.wav -e unsigned -b 8 sounds/u8.wav
+        sox sounds/three.wav -b 24 sounds/s24.wav
+        sox sounds/three.wav -e signed -b 32 sounds/s32.wav
+        sox sounds/three.wav -e float -b 32 sounds/f32.wav
+        sox sounds/three.wav -e float -b 64 sounds/f64.wav
+        sox sounds/three.wav -c 2 sounds/stereo.wav
+        sox sounds/three.wav -c 3 -b 24 sounds/extensible.wav  # WAVE_FORMAT_EXTENSIBLE
+        sox sounds/three.wav sounds/three.flac
+        sox sounds/three.wav -b 24 sounds/three24.flac
+    else
+        echo "sox is not installed: the other kinds of WAV and FLAC are not tried"
+    fi
+    head -c 100000 sounds/three.wav > sounds/cut.wav
+    head -c 44 sounds/three.wav > sounds/header.wav
+    printf 'RIFF\044\000\000\000WAVEjunk' > sounds/nosound.wav
+    for sound in $(cd sounds && ls); do
+        [ "$sound" = nosound.wav ] || compare "../sounds/$sound" out.tap
+    done
+    compare --check $(cd sounds && ls | grep -v nosound | sed 's|^|../sounds/|')
+    compare --scan ../sounds/three.wav out.tap
+    for side in native windows; do
+        if [ "$side" = native ]; then
+            "$native" sounds/nosound.wav nosound.$side.tap >out.$side 2>err.$side
+        else
+            "$wine" "$exe" sounds/nosound.wav nosound.$side.tap >out.$side 2>err.$side
+        fi
+        echo $? >> out.$side
+    done
+    [ "$(tr -d '\r' < out.windows)" = "$(cat out.native)" ] && [ ! -e nosound.windows.tap ] &&
+        grep -q 'nosound.wav: Media Foundation' err.windows ||
+        fail "no sound: '$(cat out.native)' '$(cat err.native)' natively, '$(cat out.windows)' '$(cat err.windows)' on Windows"
+else
+    echo "no make-sound in $native_build (built with libsndfile): sound files are not tried"
+fi
 
 # Wildcards are expanded as a Linux shell would, and the usage names the
 # program by its base name.
