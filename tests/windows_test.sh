@@ -128,6 +128,24 @@ if [ -x "$make_sound" ]; then
     else
         echo "sox is not installed: the other kinds of WAV and FLAC are not tried"
     fi
+    # RF64: the same samples, their sizes in a ds64 chunk (make-sound's
+    # header is 44 bytes: RIFF, fmt and data).
+    little_endian() {  # VALUE BYTES
+        local i
+        for ((i = 0; i < $2; i++)); do printf "\\$(printf %03o $((($1 >> (8 * i)) & 255)))"; done
+    }
+    data_bytes=$(($(stat -c %s sounds/three.wav) - 44))
+    {
+        printf 'RF64\377\377\377\377WAVEds64'
+        little_endian 28 4
+        little_endian $((data_bytes + 36 + 36)) 8
+        little_endian $data_bytes 8
+        little_endian $((data_bytes / 2)) 8
+        little_endian 0 4
+        head -c 36 sounds/three.wav | tail -c 24
+        printf 'data\377\377\377\377'
+        tail -c +45 sounds/three.wav
+    } > sounds/rf64.wav
     head -c 100000 sounds/three.wav > sounds/cut.wav
     head -c 44 sounds/three.wav > sounds/header.wav
     printf 'RIFF\044\000\000\000WAVEjunk' > sounds/nosound.wav

@@ -8,6 +8,7 @@
 
 #include "files/file_io.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -30,6 +31,11 @@ bool reads_sound();
 // Opens the sound file on `file`, from its start. False, with `sound.why`
 // set, where it cannot be read as sound.
 bool open_sound(const os_file& file, sound_file& sound);
+
+// Opens the sound file held in memory: `size` bytes at `data`, which stay
+// in place until the sound is closed (a sound read from a stream). False,
+// with `sound.why` set, where it cannot be read as sound.
+bool open_sound_bytes(const std::uint8_t* data, std::size_t size, sound_file& sound);
 
 // The loudest sample read as it is. A float file's samples beyond it are
 // cut to it, and one that is no number is read as silence: one such
