@@ -6,11 +6,12 @@
 # and checks once that the CR is there. The usage and help name the program
 # as it was called, so that name is set aside.
 # Exits 77 (skipped) where wine or the native build is missing.
-# Usage: windows_test.sh PROGRAM.exe WINE NATIVE_BUILD_FOLDER
+# Usage: windows_test.sh PROGRAM.exe WINE NATIVE_BUILD_FOLDER SOUND_SAMPLES.exe
 set -uo pipefail
 exe=$(realpath "$1")
 wine=$2
 native_build=$3
+samples_exe=$(realpath "$4")
 native=$native_build/cas-to-tap
 make_recording=$native_build/tests/make-recording
 
@@ -42,22 +43,40 @@ head -c 306 /dev/zero | tr '\0' 'B' > short.cas
 head -c 71215 /dev/zero > big.cas
 mkdir folder.cas
 
+# Wine 8 itself fails, now and then (about one run in a hundred under
+# load), as a program that has read a sound ends: the process's end races
+# the threads of Media Foundation's that are ending too, and the wine
+# loader dies of SIGSEGV (status 139) or says "wine client error", after
+# the program has done all it does. A fault of the Windows program's own
+# ends it with an exception's status instead, so only these are run
+# again; how often is said at the end.
+wine_crashes=0
+wine_crashed() {  # STATUS [STANDARD_ERROR_FILE]
+    [ "$1" -eq 139 ] || { [ $# -gt 1 ] && grep -q '^wine client error:' "$2"; } || return 1
+    wine_crashes=$((wine_crashes + 1))
+    [ "$wine_crashes" -le 20 ]
+}
+
 # Runs both programs with the arguments given, in fresh copies of the
 # folder, and compares status, standard output, standard error and the
 # files left.
 compare() {
     local what="$*" side status
     for side in native windows; do
-        rm -rf "$work/$side"
-        mkdir "$work/$side"
-        cp -r "$work"/*.cas "$work/$side/" 2>/dev/null
-        printf '\005\000\377old\240' > "$work/$side/old.tap"  # an earlier TAP
-        if [ "$side" = native ]; then
-            (cd "$work/$side" && "$native" "$@" >../out.$side 2>../err.$side)
-        else
-            (cd "$work/$side" && "$wine" "$exe" "$@" >../out.$side 2>../err.$side)
-        fi
-        echo $? > "$work/status.$side"
+        while :; do
+            rm -rf "$work/$side"
+            mkdir "$work/$side"
+            cp -r "$work"/*.cas "$work/$side/" 2>/dev/null
+            printf '\005\000\377old\240' > "$work/$side/old.tap"  # an earlier TAP
+            if [ "$side" = native ]; then
+                (cd "$work/$side" && "$native" "$@" >../out.$side 2>../err.$side)
+            else
+                (cd "$work/$side" && "$wine" "$exe" "$@" >../out.$side 2>../err.$side)
+            fi
+            status=$?
+            [ "$side" = windows ] && wine_crashed $status err.$side || break
+        done
+        echo $status > "$work/status.$side"
     done
     cmp -s status.native status.windows || fail "$what: status $(cat status.native) natively, $(cat status.windows) on Windows"
     for stream in out err; do
@@ -149,8 +168,14 @@ if [ -x "$make_sound" ]; then
     head -c 100000 sounds/three.wav > sounds/cut.wav
     head -c 44 sounds/three.wav > sounds/header.wav
     printf 'RIFF\044\000\000\000WAVEjunk' > sounds/nosound.wav
-    for sound in $(cd sounds && ls); do
-        [ "$sound" = nosound.wav ] || compare "../sounds/$sound" out.tap
+    # The samples read, to the bit, on both passes over each sound.
+    for sound in $(cd sounds && ls | grep -v nosound); do
+        "$native_build/tests/sound-samples" "sounds/$sound" samples.native
+        while "$wine" "$samples_exe" "sounds/$sound" samples.windows 2>err.samples; status=$?
+            wine_crashed $status err.samples; do :; done
+        [ "$status" -eq 0 ] && cmp -s samples.native samples.windows ||
+            fail "$sound: the samples differ from the native build's"
+        compare "../sounds/$sound" out.tap
     done
     compare --check $(cd sounds && ls | grep -v nosound | sed 's|^|../sounds/|')
     compare --scan ../sounds/three.wav out.tap
@@ -158,7 +183,9 @@ if [ -x "$make_sound" ]; then
         if [ "$side" = native ]; then
             "$native" sounds/nosound.wav nosound.$side.tap >out.$side 2>err.$side
         else
-            "$wine" "$exe" sounds/nosound.wav nosound.$side.tap >out.$side 2>err.$side
+            while "$wine" "$exe" sounds/nosound.wav nosound.$side.tap >out.$side 2>err.$side; status=$?
+                wine_crashed $status err.$side; do :; done
+            (exit $status)
         fi
         echo $? >> out.$side
     done
@@ -186,5 +213,7 @@ grep -qE '^Usage: .*cas-to-tap(\.exe)? \[Nascom CAS file\] \[Spectrum TAP file\]
 "$native" --help | grep -v 'cas-to-tap' > help.native
 cmp -s help.native help.windows || fail "help differs"
 
+[ "$wine_crashes" -eq 0 ] || echo "wine itself failed at the end of $wine_crashes runs, which were run again"
+[ "$wine_crashes" -le 20 ] || fail "wine itself failed more than 20 times"
 echo "$failures failures"
 [ "$failures" -eq 0 ]

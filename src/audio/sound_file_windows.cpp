@@ -9,9 +9,11 @@
 // tape's conversion starts as fast as without it; Windows editions without
 // it (the "N" ones) are told so.
 //
-// Samples are made floats here, as the Linux build's libsndfile makes them
-// (the same values, to the bit), so that both builds decode a sound alike.
+// Samples are made floats as the Linux build's libsndfile makes them (the
+// same values, to the bit), so that both builds decode a sound alike.
 #include "audio/sound_file.hpp"
+
+#include "audio/sample_kinds.hpp"
 
 #include <windows.h>
 #include <mfapi.h>
@@ -261,9 +263,6 @@ private:
     const char* failed_ = nullptr;
 };
 
-// How the samples Media Foundation hands on are laid out.
-enum class sample_kind { unsigned8, signed16, signed24, signed32, float32, float64 };
-
 }  // namespace
 
 struct sound_handle {
@@ -442,44 +441,6 @@ bool open_stream(source_stream* stream, sound_file& sound) {
     return true;
 }
 
-// The sample at `in` as a float, as libsndfile scales it.
-float sample_at(const std::uint8_t* in, sample_kind kind) {
-    switch (kind) {
-    case sample_kind::unsigned8:
-        return static_cast<float>((in[0] - 128) * 256) * (1.0f / 32768.0f);
-    case sample_kind::signed16: {
-        std::int16_t value;
-        std::memcpy(&value, in, sizeof value);
-        return static_cast<float>(value) * (1.0f / 32768.0f);
-    }
-    case sample_kind::signed24: {
-        // In the top three bytes of 32 bits, as the library reads it.
-        const std::uint32_t bits = static_cast<std::uint32_t>(in[0]) << 8 | static_cast<std::uint32_t>(in[1]) << 16 |
-                                   static_cast<std::uint32_t>(in[2]) << 24;
-        std::int32_t value;
-        std::memcpy(&value, &bits, sizeof value);
-        return static_cast<float>(value) * (1.0f / 2147483648.0f);
-    }
-    case sample_kind::signed32: {
-        std::int32_t value;
-        std::memcpy(&value, in, sizeof value);
-        return static_cast<float>(value) * (1.0f / 2147483648.0f);
-    }
-    case sample_kind::float32: {
-        float value;
-        std::memcpy(&value, in, sizeof value);
-        return value == value ? std::min(sound_loudest, std::max(-sound_loudest, value)) : 0.0f;
-    }
-    case sample_kind::float64: {
-        double value;
-        std::memcpy(&value, in, sizeof value);
-        return value == value ? static_cast<float>(std::min<double>(sound_loudest, std::max<double>(-sound_loudest, value)))
-                              : 0.0f;
-    }
-    }
-    return 0.0f;
-}
-
 // Takes the next piece of samples from the reader into `pending`; false,
 // with `sound.why`, where it fails.
 bool take_samples(sound_file& sound) {
@@ -545,7 +506,6 @@ bool open_sound_bytes(const std::uint8_t* data, std::size_t size, sound_file& so
 std::int64_t read_sound(sound_file& sound, float* samples, std::int64_t frames) {
     sound_handle& handle = *sound.handle;
     const auto channels = static_cast<std::size_t>(sound.channels);
-    const std::size_t width = handle.frame_bytes / channels;
     std::int64_t done = 0;
     while (done < frames) {
         const std::size_t whole = (handle.pending.size() - handle.pending_at) / handle.frame_bytes;
@@ -558,9 +518,7 @@ std::int64_t read_sound(sound_file& sound, float* samples, std::int64_t frames) 
         }
         const std::size_t take = std::min<std::size_t>(whole, static_cast<std::size_t>(frames - done));
         const std::uint8_t* in = handle.pending.data() + handle.pending_at;
-        float* out = samples + static_cast<std::size_t>(done) * channels;
-        for (std::size_t i = 0; i < take * channels; ++i)
-            out[i] = sample_at(in + i * width, handle.kind);
+        samples_to_floats(in, take * channels, handle.kind, samples + static_cast<std::size_t>(done) * channels);
         handle.pending_at += take * handle.frame_bytes;
         done += static_cast<std::int64_t>(take);
     }
