@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -84,7 +85,12 @@ TEST(Manual, DiagnosticsAreWhatTheProgramPrints) {
         {{program, "--scan", "in.cas", "out.tap"}, {}},
         {{program, "cut.wav", "out.tap"}, {}},
         {{program, "--decode", "in.cas", "kept.cas"}, {}},
+        // A batch's messages follow the recording's name (or the folder's).
+        {{program, "-d", "missing", "in.cas"}, {}},
+        {{program, "-d", ".", "in.cas", "sub/in.cas"}, {}},
     };
+    std::filesystem::create_directory(dir + "/sub");
+    std::ofstream(dir + "/sub/in.cas", std::ios::binary) << std::string(2000, 'x');
     std::vector<std::string> printed;
     for (const scenario& s : scenarios) {
         const run_result result = run(program, s.args, dir, s.options);
@@ -92,7 +98,14 @@ TEST(Manual, DiagnosticsAreWhatTheProgramPrints) {
         ASSERT_FALSE(result.out.empty());
         EXPECT_EQ(result.out.back(), '\n');
         // The first line: the usage goes on with the other forms.
-        printed.push_back(result.out.substr(0, result.out.find('\n')));
+        std::string line = result.out.substr(0, result.out.find('\n'));
+        // A batch's: the name before, and the output's name after.
+        if (s.args.size() > 1 && s.args[1] == "-d") {
+            line = line.substr(line.find(": ") + 2);
+            if (line.rfind("Another", 0) == 0)
+                line = line.substr(0, line.rfind(' '));
+        }
+        printed.push_back(line);
     }
     std::sort(printed.begin(), printed.end());
     EXPECT_EQ(documented_messages(), printed);

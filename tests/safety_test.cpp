@@ -236,8 +236,9 @@ TEST_F(Safety, NamesAreShownWithoutTheirControlCharacters) {
 // names.
 TEST_F(Safety, OptionsAreNeverFileNames) {
     const std::vector<std::vector<std::string>> wrong = {
-        {"in.cas", "--check"}, {"--help", "extra"}, {"--version", "--help"}, {"--check", "in.cas", "--scan"},
+        {"in.cas", "--check", "--list"}, {"--help", "extra"}, {"--version", "--help"}, {"in.cas", "--scan"},
         {"--list"}, {"-d"}, {"--bogus", "in.cas", "out.tap"}, {"--check", "--header", "in.cas"},
+        {"in.cas", "out.tap", "--bogus"}, {"-df", "out", "in.cas"}, {"--version", "x"},
     };
     for (const std::vector<std::string>& args : wrong) {
         SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));

@@ -42,6 +42,10 @@ printf '\x00' | dd of=damaged.cas bs=1 seek=600 conv=notrunc 2>/dev/null
 head -c 306 /dev/zero | tr '\0' 'B' > short.cas
 head -c 71215 /dev/zero > big.cas
 mkdir folder.cas
+# A folder of recordings, walked by -d: its name ends .cas so that every
+# run's copy of the folder carries it.
+mkdir -p tree.cas/sub
+cp three.cas tree.cas/nhp-a.cas && cp many.cas tree.cas/sub/nhp-b.cas && echo notes > tree.cas/notes.txt
 
 # Wine 8 itself fails, now and then (about one run in a hundred under
 # load), as a program that has read a sound ends: the process's end races
@@ -102,6 +106,9 @@ compare --check sample.cas many.cas
 compare --check damaged.cas empty.cas missing.cas
 compare --version
 compare -V
+compare three.cas --scan out.tap --header  # options after the names
+compare -d. --scan --header tree.cas       # a tree, its folders made again
+compare --directory=. --decode tree.cas
 
 # Standard input, `-`, is read as a stream to its end.
 for side in native windows; do

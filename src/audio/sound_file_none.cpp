@@ -16,6 +16,11 @@ bool open_sound(const os_file&, sound_file& sound) {
     return false;
 }
 
+bool open_sound_bytes(const std::uint8_t*, std::size_t, sound_file& sound) {
+    sound.why = "this build reads no audio";
+    return false;
+}
+
 std::int64_t read_sound(sound_file& sound, float*, std::int64_t) {
     sound.why = "this build reads no audio";
     return -1;

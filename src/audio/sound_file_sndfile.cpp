@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct sound_handle {
     // Why a read or a seek of the file failed: the library would take it
     // for the file's end, and the sound after it would be lost unsaid.
     const char* failed = nullptr;
+    // Or the sound is held in memory: these bytes.
+    const std::uint8_t* bytes = nullptr;
+    std::int64_t size = 0;
 };
 
 // A piece of the file read at once: few calls, and it stays in the cache.
@@ -161,6 +165,35 @@ sf_count_t file_tell(void* data) {
 
 SF_VIRTUAL_IO file_calls = {file_length, file_seek, file_read, file_write, file_tell};
 
+// The same calls over a sound held in memory.
+sf_count_t held_length(void* data) {
+    return static_cast<sound_handle*>(data)->size;
+}
+
+sf_count_t held_seek(sf_count_t offset, int whence, void* data) {
+    auto* handle = static_cast<sound_handle*>(data);
+    const std::int64_t from = whence == SEEK_CUR ? handle->position : whence == SEEK_END ? handle->size : 0;
+    if ((offset < 0 && offset < -from) || (offset > 0 && offset > INT64_MAX - from))
+        return -1;
+    handle->position = from + offset;
+    return handle->position;
+}
+
+sf_count_t held_read(void* buffer, sf_count_t count, void* data) {
+    auto* handle = static_cast<sound_handle*>(data);
+    if (count <= 0 || handle->position >= handle->size)
+        return 0;
+    const std::int64_t take = std::min<std::int64_t>(count, handle->size - handle->position);
+    std::memcpy(buffer, handle->bytes + handle->position, static_cast<std::size_t>(take));
+    handle->position += take;
+    return take;
+}
+
+SF_VIRTUAL_IO held_calls = {held_length, held_seek, held_read, file_write, file_tell};
+
+// Opens the sound through `calls` on the handle made ready in `sound`.
+bool open_through(SF_VIRTUAL_IO& calls, sound_file& sound);
+
 }  // namespace
 
 void sound_closer::operator()(sound_handle* handle) const {
@@ -182,8 +215,23 @@ bool open_sound(const os_file& file, sound_file& sound) {
     }
     sound.handle.reset(new sound_handle);
     sound.handle->file = &file;
+    return open_through(file_calls, sound);
+}
+
+bool open_sound_bytes(const std::uint8_t* data, std::size_t size, sound_file& sound) {
+    if (!load_sndfile(sound.why))
+        return false;
+    sound.handle.reset(new sound_handle);
+    sound.handle->bytes = data;
+    sound.handle->size = static_cast<std::int64_t>(size);
+    return open_through(held_calls, sound);
+}
+
+namespace {
+
+bool open_through(SF_VIRTUAL_IO& calls, sound_file& sound) {
     SF_INFO info{};
-    sound.handle->sound = sf.open_virtual(&file_calls, SFM_READ, &info, sound.handle.get());
+    sound.handle->sound = sf.open_virtual(&calls, SFM_READ, &info, sound.handle.get());
     if (sound.handle->sound == nullptr) {
         sound.why = sound.handle->failed != nullptr ? sound.handle->failed : sf.strerror(nullptr);
         sound.handle.reset();
@@ -203,6 +251,8 @@ bool open_sound(const os_file& file, sound_file& sound) {
     }
     return true;
 }
+
+}  // namespace
 
 std::int64_t read_sound(sound_file& sound, float* samples, std::int64_t frames) {
     sound_handle& handle = *sound.handle;

@@ -3,7 +3,7 @@
 #include "cli/messages.hpp"
 #include "tape/recording_check.hpp"
 #include "common/problems.hpp"
-#include "source/recording_input.hpp"
+#include "source/open_recording.hpp"
 #include "cli/scan_summary.hpp"
 #include "tape/tape_scan.hpp"
 
@@ -37,7 +37,7 @@ bool open_checked(const char* name, recording_input& input) {
         return false;
     }
     // What the bytes were made from, where the source says.
-    if (input.described != nullptr && !quiet)
+    if (input.described[0] != '\0' && !quiet)
         std::fprintf(stdout, "%s: %s\n", shown_name(name), input.described);
     return true;
 }
@@ -55,7 +55,7 @@ verdict check_one(const char* name) {
     recording_input input;
     if (!open_checked(name, input))
         return verdict::no_recording;
-    if (input.by_blocks)
+    if (input.layout == tape_layout::by_blocks)
         return check_scanned(name, input);
     reset_recording_check(check, input.size);
     const bool read = read_recording(input, [](const std::uint8_t* data, std::size_t count) {
@@ -75,7 +75,7 @@ verdict check_one(const char* name) {
             std::fprintf(stdout, "%s: %s\n", shown_name(name), hint);
             ++only_by_scan;
         }
-        print_problems(stdout, "", name, check.problems);
+        print_problems(stdout, "", name, check.problems, input);
         return saves == 0 ? verdict::no_recording : verdict::problems;
     }
     if (quiet)
@@ -110,11 +110,10 @@ verdict check_scanned(const char* name, recording_input& input) {
         std::fprintf(stdout, "%s: no good block found: the file holds no recorded program\n", shown_name(name));
         return verdict::no_recording;
     }
-    const bool noted = input.notes != nullptr && input.notes->count > 0;
-    if (noted)
-        print_problems(stdout, "", name, *input.notes);
+    const bool noted = input.notes.count > 0;
+    print_problems(stdout, "", name, input.notes, input);
     if (!summary.all_whole) {
-        print_problems(stdout, "", name, last_scan_problems());
+        print_problems(stdout, "", name, last_scan_problems(), input);
         return verdict::problems;
     }
     if (noted)

@@ -1,6 +1,6 @@
 #include "cli/messages.hpp"
 
-#include "source/recording_input.hpp"
+#include "source/recording.hpp"
 
 #include <cerrno>
 #include <cstddef>
@@ -51,12 +51,13 @@ const char* shown_name(const char* name) {
     return out;
 }
 
-void print_problems(std::FILE* to, const char* prefix, const char* name, const problem_list& problems) {
+void print_problems(std::FILE* to, const char* prefix, const char* name, const problem_list& problems,
+                    const recording_input& input) {
     if (problems.count == 0)
         return;
     const char* const shown = shown_name(name);
     for (std::size_t i = 0; i < problems.size; ++i)
-        std::fprintf(to, "%s%s: %s: %s\n", prefix, shown, shown_offset(problems.first[i].offset),
+        std::fprintf(to, "%s%s: %s: %s\n", prefix, shown, shown_offset(input, problems.first[i].offset).text,
                      problems.first[i].text);
     const std::int64_t more = problems.count - static_cast<std::int64_t>(problems.size);
     if (more > 0)

@@ -1,11 +1,11 @@
-#include "audio/audio_source.hpp"
+#include "source/sound_input.hpp"
 
-#include "tape/monitor_tape.hpp"
-#include "common/problems.hpp"
 #include "audio/sound_file.hpp"
+#include "common/problems.hpp"
+#include "tape/monitor_tape.hpp"
 
-#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -65,18 +65,28 @@ void lay_out_tape(sound_tape& tape) {
     }
 }
 
-bool tape_from_sound(const os_file& file, sound_tape& tape, const char*& why) {
+input_result decode_sound_input(recording_input& input) {
     sound_file sound;
-    if (!open_sound(file, sound)) {
-        why = sound.why;
-        return false;
+    const bool opened = input.held != nullptr
+                            ? open_sound_bytes(input.held, static_cast<std::size_t>(input.size), sound)
+                            : open_sound(input.file, sound);
+    if (!opened) {
+        input.why = sound.why;
+        return input_result::cannot_decode;
     }
-    if (!decode_sound(sound, tape.decoded, why))
-        return false;
+    sound_tape tape;
+    if (!decode_sound(sound, tape.decoded, input.why))
+        return input_result::cannot_decode;
     lay_out_tape(tape);
+    // The tape is what is read from now on, not the sound it was heard in.
+    sound = sound_file();
+    input.stream.reset();
+    hold_made_bytes(input, std::move(tape.bytes));
+    input.layout = tape_layout::by_blocks;
+    input.places = std::move(tape.places);
+    input.offsets = offset_unit::source_places;
     const double percent = (tape.decoded.speed - 1.0) * 100.0;
-    format_text(tape.described, sizeof tape.described, "audio, %d baud, speed %+.1f %%, channel %d of %d",
+    format_text(input.described, sizeof input.described, "audio, %d baud, speed %+.1f %%, channel %d of %d",
                 tape.decoded.baud, percent, tape.decoded.channel + 1, tape.decoded.channels);
-    return true;
+    return input_result::done;
 }
-
