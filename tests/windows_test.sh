@@ -110,18 +110,27 @@ compare three.cas --scan out.tap --header  # options after the names
 compare -d. --scan --header tree.cas       # a tree, its folders made again
 compare --directory=. --decode tree.cas
 
-# Standard input, `-`, is read as a stream to its end.
-for side in native windows; do
-    if [ "$side" = native ]; then
-        cat three.cas | "$native" - piped.$side.tap >out.$side 2>&1
-    else
-        cat three.cas | "$wine" "$exe" - piped.$side.tap >out.$side 2>&1
-    fi
-    echo $? >> out.$side
-done
-[ "$(tr -d '\r' < out.windows)" = "$(cat out.native)" ] ||
-    fail "a pipe: '$(cat out.native)' natively, '$(cat out.windows)' on Windows"
-cmp -s piped.native.tap piped.windows.tap || fail "a pipe: the TAPs differ"
+# Standard input, `-`, is read as a stream to its end, as it is: many.cas
+# holds bytes 1A, which end a stream read as text.
+compare_piped() {  # FILE
+    local side status
+    for side in native windows; do
+        rm -f piped.$side.tap
+        if [ "$side" = native ]; then
+            cat "$1" | "$native" - piped.$side.tap >out.$side 2>&1
+            status=$?
+        else
+            while cat "$1" | "$wine" "$exe" - piped.$side.tap >out.$side 2>&1; status=$?
+                wine_crashed $status out.$side; do rm -f piped.$side.tap; done
+        fi
+        echo $status >> out.$side
+    done
+    [ "$(tr -d '\r' < out.windows)" = "$(cat out.native)" ] ||
+        fail "$1 through a pipe: '$(cat out.native)' natively, '$(cat out.windows)' on Windows"
+    cmp -s piped.native.tap piped.windows.tap || fail "$1 through a pipe: the TAPs differ"
+}
+compare_piped three.cas
+compare_piped many.cas
 
 # A device is written in place, as /dev/null is natively.
 mkdir device && cp three.cas device/
@@ -186,6 +195,7 @@ if [ -x "$make_sound" ]; then
     done
     compare --check $(cd sounds && ls | grep -v nosound | sed 's|^|../sounds/|')
     compare --scan ../sounds/three.wav out.tap
+    compare_piped sounds/three.wav  # held, and decoded from memory
     for side in native windows; do
         if [ "$side" = native ]; then
             "$native" sounds/nosound.wav nosound.$side.tap >out.$side 2>err.$side
