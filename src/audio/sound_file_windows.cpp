@@ -205,9 +205,9 @@ public:
                 return STG_E_SEEKERROR;
         } else if (origin != STREAM_SEEK_SET)
             return STG_E_INVALIDFUNCTION;
-        // No overflow: a move beyond any file's size is refused before it is added.
+        // `from` is never negative, so only a move forward can overflow.
         const std::int64_t move_by = move.QuadPart;
-        if (move_by > INT64_MAX / 2 || move_by < -INT64_MAX / 2 || from + move_by < 0)
+        if (move_by > 0 ? from > INT64_MAX - move_by : from + move_by < 0)
             return STG_E_INVALIDFUNCTION;
         position_ = from + move_by;
         if (now != nullptr)
