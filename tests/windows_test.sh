@@ -160,6 +160,10 @@ if [ -x "$make_sound" ]; then
         sox sounds/three.wav -c 3 -b 24 sounds/extensible.wav  # WAVE_FORMAT_EXTENSIBLE
         sox sounds/three.wav sounds/three.flac
         sox sounds/three.wav -b 24 sounds/three24.flac
+        # A kind told by the library, not by its first bytes: the tape
+        # alone is compared, as two decoders of MP3 need not agree on
+        # every sample.
+        sox sounds/three.wav lossy.mp3 || fail "sox cannot write MP3 (Debian: libsox-fmt-mp3)"
     else
         echo "sox is not installed: the other kinds of WAV and FLAC are not tried"
     fi
@@ -193,6 +197,7 @@ if [ -x "$make_sound" ]; then
             fail "$sound: the samples differ from the native build's"
         compare "../sounds/$sound" out.tap
     done
+    [ ! -e lossy.mp3 ] || compare ../lossy.mp3 out.tap
     compare --check $(cd sounds && ls | grep -v nosound | sed 's|^|../sounds/|')
     compare --scan ../sounds/three.wav out.tap
     compare_piped sounds/three.wav  # held, and decoded from memory

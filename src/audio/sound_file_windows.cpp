@@ -495,6 +495,14 @@ bool take_samples(sound_file& sound) {
 
 }  // namespace
 
+// Media Foundation tells a kind it cannot decode from one it does not know
+// by codes that differ from one Windows to the next, and wine's by none:
+// what it opens is what it knows.
+bool library_knows_sound(const std::uint8_t* head, std::size_t count) {
+    sound_file sound;
+    return count > 0 && open_sound_bytes(head, count, sound);
+}
+
 bool open_sound(const os_file& file, sound_file& sound) {
     return open_stream(new source_stream(&file, nullptr, 0), sound);
 }
