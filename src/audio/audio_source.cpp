@@ -73,6 +73,7 @@ bool tape_from_sound(const os_file& file, sound_tape& tape, const char*& why) {
     }
     if (!decode_sound(sound, tape.decoded, why))
         return false;
+    drop_blocks_across_good(tape.decoded.blocks);
     lay_out_tape(tape);
     const double percent = (tape.decoded.speed - 1.0) * 100.0;
     format_text(tape.described, sizeof tape.described, "audio, %d baud, speed %+.1f %%, channel %d of %d",

@@ -2,10 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
-// Below this a byte's weakest bit was a near thing.
+// How decisive a byte must be (bit_framer.hpp's share of a clean bit's
+// margin): below `weak_byte` it was a near thing; at `strong_byte` it was
+// heard clearly; and to stand against copies that heard it otherwise, it
+// must be so much more decisive than the most decisive of them.
+constexpr float weak_byte = 0.15f;
+constexpr float strong_byte = 0.5f;
+constexpr float clear_lead = 0.2f;
+// The same, for a copy's weakest byte as its pass measured it.
 constexpr float weak_margin = 0.15f;
 
 bool same_header(const block_copy& a, const block_copy& b) {
@@ -19,10 +27,81 @@ bool same_data(const block_copy& a, const block_copy& b) {
     return true;
 }
 
-// Whether every byte of `copy` was heard so by other copies of the group,
-// more of them than heard any other value there. Passes of one sound
-// misread alike, so one witness to a byte is not enough where others
-// heard it otherwise.
+// What the copies heard at one place of a block: those that heard the
+// value weighed, and those that heard another, with the most decisive of
+// each.
+struct hearing {
+    std::size_t witnesses = 0, others = 0;
+    float witness_best = 0, other_best = 0;
+};
+
+void hear(hearing& h, bool same, float decisive) {
+    if (same) {
+        ++h.witnesses;
+        h.witness_best = std::max(h.witness_best, decisive);
+    } else {
+        ++h.others;
+        h.other_best = std::max(h.other_best, decisive);
+    }
+}
+
+// Whether a value stands against the others heard at its place, among
+// `count` copies heard in all: heard so by two copies or more and by none
+// otherwise (or the copy is the only one heard, and decisive there); or
+// heard decisively, and clearly more so than any other value there.
+bool stands(const hearing& h, std::size_t count) {
+    if (h.others == 0)
+        return h.witnesses >= 2 || (count == 1 && h.witness_best >= strong_byte);
+    return h.witness_best >= strong_byte && h.witness_best >= h.other_best + clear_lead;
+}
+
+// Whether a value is in doubt: heard weakly by every copy that heard it so,
+// where another copy heard another value decisively.
+bool in_doubt(const hearing& h) {
+    return h.witness_best < weak_byte && h.other_best >= strong_byte;
+}
+
+// What the copies of `group`, and for the header every copy heard at its
+// time (`around`), heard at each place of `copy`, handed to
+// `judge(const hearing&, std::size_t count)` in turn while it says yes.
+template <typename Judge>
+bool every_place(const block_copy& copy, const block_copy* group, std::size_t count, const block_copy* around,
+                 std::size_t around_count, Judge&& judge) {
+    const std::uint8_t mine[4] = {static_cast<std::uint8_t>(copy.address), static_cast<std::uint8_t>(copy.address >> 8),
+                                  static_cast<std::uint8_t>(copy.length), copy.number};
+    for (std::size_t k = 0; k < 5; ++k) {
+        hearing h;
+        for (std::size_t c = 0; c < around_count; ++c) {
+            const block_copy& other = around[c];
+            const std::uint8_t theirs[4] = {static_cast<std::uint8_t>(other.address),
+                                            static_cast<std::uint8_t>(other.address >> 8),
+                                            static_cast<std::uint8_t>(other.length), other.number};
+            // The header's checksum follows from the four.
+            hear(h, k == 4 ? same_header(copy, other) : mine[k] == theirs[k], other.head[k]);
+        }
+        if (!judge(h, around_count))
+            return false;
+    }
+    for (std::size_t i = 0; i <= copy.length; ++i) {
+        hearing h;
+        for (std::size_t c = 0; c < count; ++c) {
+            const block_copy& other = group[c];
+            if (i < copy.length) {
+                if (i < other.have)
+                    hear(h, other.data[i] == copy.data[i], other.decisive[i]);
+            } else if (other.checksum_read) {
+                hear(h, other.checksum == copy.checksum, other.checksum_decisive);
+            }
+        }
+        if (!judge(h, count))
+            return false;
+    }
+    return true;
+}
+
+// Whether every byte of `copy` was heard so by more of the other copies
+// than heard any other value there. Passes of one sound misread alike, so
+// one witness to a byte is not enough where others heard it otherwise.
 bool witnessed(const block_copy& copy, const block_copy* group, std::size_t count) {
     for (std::size_t i = 0; i < copy.length; ++i) {
         std::size_t agree = 0, most_other = 0;
@@ -46,6 +125,16 @@ bool witnessed(const block_copy& copy, const block_copy* group, std::size_t coun
     return true;
 }
 
+// The weakest byte of a copy, as decisive.
+float weakest(const block_copy& copy) {
+    float least = std::min(copy.checksum_decisive, copy.sync);
+    for (float h : copy.head)
+        least = std::min(least, h);
+    for (std::size_t i = 0; i < copy.have; ++i)
+        least = std::min(least, copy.decisive[i]);
+    return least;
+}
+
 // The better of two bad copies: more of it heard, then its bytes framed,
 // then its weakest byte stronger.
 bool better_bad(const block_copy& a, const block_copy& b) {
@@ -60,6 +149,7 @@ bool better_bad(const block_copy& a, const block_copy& b) {
 
 void take_copy(heard_block& block, const block_copy& copy) {
     block.at = copy.at;
+    block.end = copy.end;
     block.address = copy.address;
     block.length = copy.length;
     block.number = copy.number;
@@ -69,8 +159,9 @@ void take_copy(heard_block& block, const block_copy& copy) {
     std::memcpy(block.data, copy.data, copy.have);
 }
 
-// Merges one header's copies, heard at one time.
-bool merge_group(const block_copy* group, std::size_t count, heard_block& block, std::uint32_t& refused) {
+// Merges one header's copies, heard at one time among `around`.
+bool merge_group(const block_copy* group, std::size_t count, const block_copy* around, std::size_t around_count,
+                 heard_block& block, std::uint32_t& refused) {
     // The good versions, and how many passes heard each.
     const block_copy* top = nullptr;
     std::size_t top_support = 0, second_support = 0, versions = 0;
@@ -94,13 +185,30 @@ bool merge_group(const block_copy* group, std::size_t count, heard_block& block,
             second_support = support;
         }
     }
-    bool trusted = false;
+    // Heard alike by more passes than any other good version, or alone and
+    // witnessed byte for byte; but not where a byte of it was weak in every
+    // copy and decisive otherwise in another.
+    const block_copy* trusted = nullptr;
     if (top != nullptr) {
+        bool taken = false;
         if (top_support >= 2)
-            trusted = top_support > second_support;
+            taken = top_support > second_support;
         else if (versions == 1 && top->framed)
-            trusted = count > 1 ? witnessed(*top, group, count) : top->margin >= weak_margin;
+            taken = count > 1 ? witnessed(*top, group, count) : top->margin >= weak_margin;
+        auto clear = [](const hearing& h, std::size_t) { return !in_doubt(h); };
+        if (taken && every_place(*top, group, count, around, around_count, clear))
+            trusted = top;
     }
+    // Or a version every byte of which stands: a clean pass is not refused
+    // because weaker passes misread a byte alike.
+    for (std::size_t i = 0; i < count && trusted == nullptr; ++i)
+        if (group[i].good && every_place(group[i], group, count, around, around_count, stands))
+            trusted = &group[i];
+    // Of the version, the copy heard most decisively.
+    for (std::size_t i = 0; i < count && trusted != nullptr; ++i)
+        if (group[i].good && same_data(group[i], *trusted) && weakest(group[i]) > weakest(*trusted))
+            trusted = &group[i];
+    const bool any_good = top != nullptr;
     block = heard_block{};
     block.copies = static_cast<std::uint32_t>(count);
     for (std::size_t i = 0; i < count; ++i)
@@ -108,14 +216,22 @@ bool merge_group(const block_copy* group, std::size_t count, heard_block& block,
             block.named = true;
             block.name = group[i].name;
         }
-    if (trusted) {
-        take_copy(block, *top);
+    if (trusted != nullptr) {
+        take_copy(block, *trusted);
         block.good = true;
         return true;
     }
     // A bad block that one pass alone heard may be no block at all: a
-    // misframed stretch whose header sum happened to hold.
-    if (top == nullptr && count < 2)
+    // misframed stretch whose header sum happened to hold. Nor is one
+    // whose four FF no pass framed decisively: the idle tone before a
+    // leader reads as stray FF, and the leader as a header of nulls whose
+    // sum holds.
+    if (!any_good && count < 2)
+        return false;
+    float clearest_sync = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        clearest_sync = std::max(clearest_sync, group[i].sync);
+    if (!any_good && clearest_sync < weak_byte)
         return false;
     const block_copy* best = nullptr;
     for (std::size_t i = 0; i < count; ++i)
@@ -126,7 +242,7 @@ bool merge_group(const block_copy* group, std::size_t count, heard_block& block,
         return false;
     }
     take_copy(block, *best);
-    block.untrusted = top != nullptr;
+    block.untrusted = any_good;
     return true;
 }
 
@@ -158,7 +274,7 @@ void merge_copies(std::vector<block_copy>& copies, std::int64_t near, std::vecto
             if (same_header(copies[i], copies[chosen]))
                 group.push_back(copies[i]);
         heard_block block;
-        if (merge_group(group.data(), group.size(), block, refused)) {
+        if (merge_group(group.data(), group.size(), copies.data() + from, to - from, block, refused)) {
             block.at = copies[chosen].at;
             blocks.push_back(block);
         }
@@ -186,4 +302,20 @@ void merge_settled_copies(std::vector<block_copy>& copies, std::int64_t near, st
     std::vector<block_copy> settled(copies.begin(), copies.begin() + static_cast<std::ptrdiff_t>(cut));
     copies.erase(copies.begin(), copies.begin() + static_cast<std::ptrdiff_t>(cut));
     merge_copies(settled, near, blocks, refused);
+}
+
+void drop_blocks_across_good(std::vector<heard_block>& blocks) {
+    std::vector<heard_block> kept;
+    kept.reserve(blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const heard_block& block = blocks[i];
+        bool across = false;
+        // Blocks are in order of their start: a good one it lies across
+        // starts before its end.
+        for (std::size_t j = 0; j < blocks.size() && !across && !block.good; ++j)
+            across = j != i && blocks[j].good && blocks[j].at <= block.end && block.at <= blocks[j].end;
+        if (!across)
+            kept.push_back(block);
+    }
+    blocks = std::move(kept);
 }

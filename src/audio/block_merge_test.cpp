@@ -86,6 +86,7 @@ TEST(BlockMerge, ALoneGoodCopyNeedsEveryByteHeardSoByMoreThanHeardItOtherwise) {
     // Alone, it is taken only where no byte of it was weak.
     block_copy weak = lone;
     weak.margin = 0.05f;
+    weak.decisive[3] = 0.05f;
     EXPECT_TRUE(merge({lone}).blocks.at(0).good);
     EXPECT_TRUE(merge({weak}).blocks.empty());
 }
