@@ -13,6 +13,11 @@ namespace {
 constexpr float weak_byte = 0.15f;
 constexpr float strong_byte = 0.5f;
 constexpr float clear_lead = 0.2f;
+// Where two versions whose sums hold differ, the sums say nothing: the
+// one taken must have been heard so clearly there, and so much more
+// clearly than the other.
+constexpr float contested_byte = 0.7f;
+constexpr float contested_lead = 0.3f;
 // The same, for a copy's weakest byte as its pass measured it.
 constexpr float weak_margin = 0.15f;
 
@@ -33,15 +38,23 @@ bool same_data(const block_copy& a, const block_copy& b) {
 struct hearing {
     std::size_t witnesses = 0, others = 0;
     float witness_best = 0, other_best = 0;
+    // Of the others, the most decisive whose checksums held: there, two
+    // versions of the block pass its sums, and the sums cannot tell them.
+    bool good_other = false;
+    float good_other_best = 0;
 };
 
-void hear(hearing& h, bool same, float decisive) {
+void hear(hearing& h, bool same, float decisive, bool good) {
     if (same) {
         ++h.witnesses;
         h.witness_best = std::max(h.witness_best, decisive);
     } else {
         ++h.others;
         h.other_best = std::max(h.other_best, decisive);
+        if (good) {
+            h.good_other = true;
+            h.good_other_best = std::max(h.good_other_best, decisive);
+        }
     }
 }
 
@@ -49,15 +62,27 @@ void hear(hearing& h, bool same, float decisive) {
 // `count` copies heard in all: heard so by two copies or more and by none
 // otherwise (or the copy is the only one heard, and decisive there); or
 // heard decisively, and clearly more so than any other value there.
+bool in_doubt(const hearing& h);
+
 bool stands(const hearing& h, std::size_t count) {
+    if (in_doubt(h))
+        return false;
     if (h.others == 0)
         return h.witnesses >= 2 || (count == 1 && h.witness_best >= strong_byte);
     return h.witness_best >= strong_byte && h.witness_best >= h.other_best + clear_lead;
 }
 
 // Whether a value is in doubt: heard weakly by every copy that heard it so,
-// where another copy heard another value decisively.
+// where another copy heard another value decisively; or, where a copy
+// whose sums hold too heard another value, heard neither clearly beyond
+// doubt and far more decisively than that, nor decisively by three times
+// as many copies as heard otherwise, none of them more decisive, and the value itself decisive.
 bool in_doubt(const hearing& h) {
+    if (h.good_other) {
+        const bool clearly = h.witness_best >= contested_byte && h.witness_best >= h.good_other_best + contested_lead;
+        const bool by_far = h.witnesses >= 3 * h.others && h.witness_best >= strong_byte && h.witness_best >= h.other_best;
+        return !clearly && !by_far;
+    }
     return h.witness_best < weak_byte && h.other_best >= strong_byte;
 }
 
@@ -77,7 +102,7 @@ bool every_place(const block_copy& copy, const block_copy* group, std::size_t co
                                             static_cast<std::uint8_t>(other.address >> 8),
                                             static_cast<std::uint8_t>(other.length), other.number};
             // The header's checksum follows from the four.
-            hear(h, k == 4 ? same_header(copy, other) : mine[k] == theirs[k], other.head[k]);
+            hear(h, k == 4 ? same_header(copy, other) : mine[k] == theirs[k], other.head[k], false);
         }
         if (!judge(h, around_count))
             return false;
@@ -88,9 +113,9 @@ bool every_place(const block_copy& copy, const block_copy* group, std::size_t co
             const block_copy& other = group[c];
             if (i < copy.length) {
                 if (i < other.have)
-                    hear(h, other.data[i] == copy.data[i], other.decisive[i]);
+                    hear(h, other.data[i] == copy.data[i], other.decisive[i], other.good);
             } else if (other.checksum_read) {
-                hear(h, other.checksum == copy.checksum, other.checksum_decisive);
+                hear(h, other.checksum == copy.checksum, other.checksum_decisive, other.good);
             }
         }
         if (!judge(h, count))
@@ -194,7 +219,8 @@ bool merge_group(const block_copy* group, std::size_t count, const block_copy* a
         if (top_support >= 2)
             taken = top_support > second_support;
         else if (versions == 1 && top->framed)
-            taken = count > 1 ? witnessed(*top, group, count) : top->margin >= weak_margin;
+            taken = count > 1 ? witnessed(*top, group, count)
+                              : top->margin >= weak_margin && weakest(*top) >= weak_byte;
         auto clear = [](const hearing& h, std::size_t) { return !in_doubt(h); };
         if (taken && every_place(*top, group, count, around, around_count, clear))
             trusted = top;

@@ -172,3 +172,170 @@ TEST(BlockMerge, CopiesMergedInPartsGiveWhatTheyGiveAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block of 64 bytes as recorded, each byte with bit 7 set in bytes 10
+// and 20, and a copy of it as heard, every byte framed as decisively as
+// `decisive`.
+constexpr std::size_t trust_length = 64;
+
+std::uint8_t recorded_byte(std::size_t i) {
+    return static_cast<std::uint8_t>(i == 10 || i == 20 ? 0x80 | i : i * 37 % 128);
+}
+
+block_copy heard_as_recorded(float decisive, std::int64_t at) {
+    block_copy copy;
+    copy.at = at;
+    copy.address = 0x2000;
+    copy.length = trust_length;
+    copy.number = 3;
+    copy.have = trust_length;
+    copy.checksum_read = true;
+    copy.good = true;
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < trust_length; ++i) {
+        copy.data[i] = recorded_byte(i);
+        copy.decisive[i] = decisive;
+        sum = static_cast<std::uint8_t>(sum + copy.data[i]);
+    }
+    copy.checksum = sum;
+    copy.checksum_decisive = decisive;
+    copy.sync = decisive;
+    for (float& h : copy.head)
+        h = decisive;
+    return copy;
+}
+
+// Bit 7 lost in bytes 10 and 20: the sum drops by 256, and still holds.
+block_copy bit_7_lost_twice(float decisive_there, std::int64_t at) {
+    block_copy copy = heard_as_recorded(0.9f, at);
+    for (const std::size_t i : {10u, 20u}) {
+        copy.data[i] = static_cast<std::uint8_t>(copy.data[i] & 0x7F);
+        copy.decisive[i] = decisive_there;
+    }
+    return copy;
+}
+
+// One byte misread: the sum fails.
+block_copy misread_at(std::size_t i, std::uint8_t value, float decisive_there, std::int64_t at) {
+    block_copy copy = heard_as_recorded(0.8f, at);
+    copy.data[i] = value;
+    copy.decisive[i] = decisive_there;
+    copy.good = false;
+    return copy;
+}
+
+// What the merge made of the copies: no block, a bad one, the block as
+// recorded, or a wrong block (one whose sums hold, not as recorded).
+enum class verdict { none, bad, right, wrong };
+
+verdict verdict_of(std::vector<block_copy> copies) {
+    const merged m = merge(std::move(copies));
+    if (m.blocks.empty())
+        return verdict::none;
+    const heard_block& block = m.blocks.at(0);
+    if (!block.good)
+        return verdict::bad;
+    for (std::size_t i = 0; i < trust_length; ++i)
+        if (block.data[i] != recorded_byte(i))
+            return verdict::wrong;
+    return verdict::right;
+}
+
+struct trust_case {
+    const char* name;
+    std::vector<block_copy> copies;
+    verdict expected;
+};
+
+// Which copy is trusted: by how decisively each byte was heard and how it
+// stands against the other copies, never by its sums alone.
+TEST(BlockMerge, ACopyIsTrustedByHowEachByteWasHeardNotByItsSums) {
+    const trust_case cases[] = {
+        {"the cleanest copy, where three weaker passes misread byte 35 alike",
+         {heard_as_recorded(0.9f, 1000), misread_at(35, 0x55, 0.4f, 1001), misread_at(35, 0x55, 0.3f, 1002),
+          misread_at(35, 0x55, 0.35f, 1003)},
+         verdict::right},
+        {"a clean copy, where the others misread byte 35 as decisively",
+         {heard_as_recorded(0.9f, 1000), misread_at(35, 0x55, 0.85f, 1001), misread_at(35, 0x55, 0.8f, 1002),
+          misread_at(35, 0x55, 0.8f, 1003)},
+         verdict::bad},
+        {"bit 7 lost in two bytes, weakly, by two passes, beside one clean right copy",
+         {bit_7_lost_twice(0.1f, 1000), bit_7_lost_twice(0.08f, 1001), heard_as_recorded(0.9f, 1002)},
+         verdict::right},
+        {"bit 7 lost in two bytes, weakly, by two passes, beside bad copies that heard them clearly",
+         {bit_7_lost_twice(0.1f, 1000), bit_7_lost_twice(0.08f, 1001), misread_at(5, 0x00, 0.1f, 1002)},
+         verdict::bad},
+        {"bit 7 lost in two bytes, weakly, by one pass, beside right copies",
+         {bit_7_lost_twice(0.1f, 1000), heard_as_recorded(0.7f, 1001), heard_as_recorded(0.6f, 1002)},
+         verdict::right},
+        {"bit 7 lost in two bytes, weakly, heard alone", {bit_7_lost_twice(0.1f, 1000)}, verdict::none},
+        {"bit 7 lost in two bytes, weakly, beside bad copies that heard one of them so",
+         {bit_7_lost_twice(0.1f, 1000), misread_at(10, recorded_byte(10) & 0x7F, 0.1f, 1001),
+          misread_at(20, recorded_byte(20) & 0x7F, 0.1f, 1002)},
+         verdict::bad},
+        {"a good copy with a weak byte the others heard decisively otherwise",
+         {[] {
+              block_copy weak = heard_as_recorded(0.9f, 1000);
+              weak.data[40] = 0x01;
+              weak.data[41] = static_cast<std::uint8_t>(weak.data[41] - 1);
+              weak.decisive[40] = weak.decisive[41] = 0.05f;
+              return weak;
+          }(),
+          [] {
+              block_copy weak = heard_as_recorded(0.9f, 1001);
+              weak.data[40] = 0x01;
+              weak.data[41] = static_cast<std::uint8_t>(weak.data[41] - 1);
+              weak.decisive[40] = weak.decisive[41] = 0.1f;
+              return weak;
+          }(),
+          misread_at(3, 0x00, 0.2f, 1002)},
+         verdict::bad},
+        {"two clean passes alike", {heard_as_recorded(0.9f, 1000), heard_as_recorded(0.8f, 1001)}, verdict::right},
+        {"one clean pass alone", {heard_as_recorded(0.9f, 1000)}, verdict::right},
+        {"one weak pass alone", {heard_as_recorded(0.1f, 1000)}, verdict::none},
+    };
+    for (const trust_case& c : cases)
+        EXPECT_EQ(static_cast<int>(verdict_of(c.copies)), static_cast<int>(c.expected)) << c.name;
+}
+
+// The idle tone before a leader reads as stray FF, framed weakly, and the
+// leader's nulls as a header whose sum holds and data that does not: no
+// block. The same block with its FF framed clearly is a bad block.
+TEST(BlockMerge, FourFFNoPassFramedClearlyBeganNoBlock) {
+    auto leader_read_as_block = [](float sync, std::int64_t at) {
+        block_copy copy = copy_of(0x00, false, at);
+        copy.address = 0;
+        copy.number = 0;
+        copy.sync = sync;
+        return copy;
+    };
+    EXPECT_TRUE(merge({leader_read_as_block(0.01f, 1000), leader_read_as_block(0.02f, 1003)}).blocks.empty());
+    const merged clear = merge({leader_read_as_block(0.01f, 1000), leader_read_as_block(0.6f, 1003)});
+    ASSERT_EQ(clear.blocks.size(), 1u);
+    EXPECT_FALSE(clear.blocks[0].good);
+}
+
+// The monitor writes one block after another: a bad block that lies
+// across a good one is a misreading, and is dropped; one beside it stays.
+TEST(BlockMerge, ABadBlockAcrossAGoodOneIsDropped) {
+    auto block_at = [](std::int64_t at, std::int64_t end, bool good) {
+        heard_block block;
+        block.at = at;
+        block.end = end;
+        block.good = good;
+        block.address = static_cast<std::uint16_t>(at);
+        return block;
+    };
+    std::vector<heard_block> blocks = {block_at(0, 900, false), block_at(500, 1500, true),
+                                       block_at(1600, 2600, false), block_at(2700, 3700, true),
+                                       block_at(3000, 3200, false)};
+    drop_blocks_across_good(blocks);
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0].at, 500);
+    EXPECT_EQ(blocks[1].at, 1600);
+    EXPECT_EQ(blocks[2].at, 2700);
+}
+
+}  // namespace

@@ -55,6 +55,15 @@ int decode_recording(const char* input_name, const char* output_name, bool force
         discard_output(output);
         return fail("Can't read input file\n", input_name, why);
     }
+    // A tape with no good block holds nothing to load: a CAS of it would
+    // pass for a tape read, so none is written.
+    if (scan.saves == 0) {
+        discard_output(output);
+        print_problems(stderr, "cas-to-tap: ", input_name, scan.problems);
+        return fail("No good block found: the file holds no recorded program\n", input_name,
+                    input.sound != nullptr ? "no block heard in it has checksums that hold, or can be trusted"
+                                           : "no block of the monitor's with checksums that hold");
+    }
     // An output written in place stays as it was until the whole tape is
     // known: it gathers in memory, and is then written in one step.
     static std::vector<std::uint8_t> whole;
