@@ -3,6 +3,8 @@
 // block at all heard in a tone that carried none, whatever its rate or
 // the way its samples are stored.
 #include "audio/audio_decoder.hpp"
+#include "audio/sound_file.hpp"
+#include "files/file_io.hpp"
 
 #include "channel_sound.hpp"
 #include "recording.hpp"
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -168,5 +171,126 @@ TEST(Trust, BitSevenLostInTwoBytesIsNeverTakenForTheBlock) {
             EXPECT_GE(t.right, 1u) << "the 1's part " << right_part << ", seed " << seed;
         }
 }
+
+// The sound of `path` decoded as a program reads it.
+struct heard {
+    decoded_tape tape;
+    bool read = false;
+    std::string why;
+};
+
+heard decode_file(const std::string& path) {
+    heard result;
+    file_identity identity;
+    std::int64_t size = -1;
+    const os_file file = open_for_reading(path.c_str(), identity, size);
+    sound_file sound;
+    if (!file || !open_sound(file, sound)) {
+        result.why = "cannot open " + path;
+        return result;
+    }
+    const char* why = "";
+    result.read = decode_sound(sound, result.tape, why);
+    result.why = why;
+    return result;
+}
+
+// The sound of `from` stored again at `to` as `format` (8-bit mu-law or
+// A-law): the first channel, which holds the tape.
+void store_as(const std::string& from, const std::string& to, int format) {
+    SF_INFO info{};
+    SNDFILE* const in = sf_open(from.c_str(), SFM_READ, &info);
+    ASSERT_NE(in, nullptr) << from;
+    std::vector<float> frames(static_cast<std::size_t>(info.frames * info.channels));
+    const sf_count_t got = sf_readf_float(in, frames.data(), info.frames);
+    sf_close(in);
+    std::vector<float> first(static_cast<std::size_t>(got));
+    for (std::size_t i = 0; i < first.size(); ++i)
+        first[i] = frames[i * static_cast<std::size_t>(info.channels)];
+    tape_sound::write_sound(to, first, info.samplerate, format);
+}
+
+struct storing {
+    const char* name;
+    int format;  // 0: as the model wrote it
+};
+const storing storings[] = {{"as made", 0},
+                            {"8-bit mu-law", SF_FORMAT_WAV | SF_FORMAT_ULAW},
+                            {"8-bit A-law", SF_FORMAT_WAV | SF_FORMAT_ALAW}};
+
+// A long mark tone and a leader, with no block after them, recorded
+// through a cassette channel at every common rate and stored three ways:
+// no block is heard. (The idle tone reads as stray FF, and the leader's
+// nulls as a header whose sum holds.) One test a rate, so that they run
+// side by side.
+class MarkToneAndLeader : public ::testing::TestWithParam<int> {};
+
+TEST_P(MarkToneAndLeader, GiveNoBlockHoweverStored) {
+    const int rate = GetParam();
+    channel_sound::sound sound;
+    const std::string preset = rate == 44100 ? "bad" : "good";
+    RECORD_THROUGH_CHANNEL(recording::leader_nulls(),
+                           (std::vector<std::string>{"--preset", preset, "--seed", "1", "--rate", std::to_string(rate),
+                                                     "--leader", "6"}),
+                           sound);
+    for (const storing& how : storings) {
+        std::string path = sound.path;
+        if (how.format != 0) {
+            path = sound.folder + "/stored.wav";
+            store_as(sound.path, path, how.format);
+        }
+        const heard result = decode_file(path);
+        EXPECT_TRUE(result.tape.blocks.empty()) << rate << " Hz, " << how.name << ": " << result.tape.blocks.size()
+                                                << " blocks, the first from " << std::hex
+                                                << (result.tape.blocks.empty() ? 0 : result.tape.blocks[0].address);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRate, MarkToneAndLeader,
+                         ::testing::Values(8000, 11025, 16000, 22050, 44100, 48000, 96000, 192000));
+
+// A tape recorded at a high rate, or stored as mu-law or A-law: every
+// block, and no block that was not recorded.
+TEST(Trust, ATapeAtAHighRateOrStoredAsALawGivesItsBlocksAndNoOther) {
+    const random_tape tape = random_tape_of(3, 1, 4);
+    for (const int rate : {44100, 96000}) {
+        channel_sound::sound sound;
+        RECORD_THROUGH_CHANNEL(tape.cas, (std::vector<std::string>{"--preset", "good", "--seed", "4", "--rate",
+                                                                   std::to_string(rate), "--leader", "4"}),
+                               sound);
+        for (const storing& how : storings) {
+            std::string path = sound.path;
+            if (how.format != 0) {
+                path = sound.folder + "/stored.wav";
+                store_as(sound.path, path, how.format);
+            }
+            const heard result = decode_file(path);
+            ASSERT_TRUE(result.read) << result.why;
+            const tally t = tally_of(result.tape, tape);
+            EXPECT_EQ(t.right, tape.blocks.size()) << rate << " Hz, " << how.name;
+            EXPECT_EQ(t.wrong + t.bad, 0u) << rate << " Hz, " << how.name;
+        }
+    }
+}
+
+// The model's worst channel, at both rates and several seeds: blocks are
+// lost, but not one heard good is wrong. One test a rate and seed.
+class AwfulChannel : public ::testing::TestWithParam<std::tuple<int, unsigned>> {};
+
+TEST_P(AwfulChannel, GivesNoWrongBlock) {
+    const int baud = std::get<0>(GetParam());
+    const unsigned seed = std::get<1>(GetParam());
+    const random_tape tape = random_tape_of(seed * 13 + static_cast<unsigned>(baud), 1, baud == 1200 ? 6 : 2);
+    channel_sound::sound sound;
+    RECORD_THROUGH_CHANNEL(tape.cas,
+                           (std::vector<std::string>{"--preset", "awful", "--seed", std::to_string(seed), "--baud",
+                                                     std::to_string(baud)}),
+                           sound);
+    const heard result = decode_file(sound.path);
+    EXPECT_EQ(tally_of(result.tape, tape).wrong, 0u) << baud << " baud, seed " << seed;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRatesSeveralSeeds, AwfulChannel,
+                         ::testing::Combine(::testing::Values(1200, 300), ::testing::Values(1u, 2u, 3u)));
 
 }  // namespace
