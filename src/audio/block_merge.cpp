@@ -17,9 +17,15 @@ constexpr float clear_lead = 0.2f;
 // one taken must have been heard so clearly there, and so much more
 // clearly than the other.
 constexpr float contested_byte = 0.7f;
+// A copy whose sums fail, differing from another in more bytes than this,
+// slipped its frame.
+constexpr std::size_t slip_bytes = 8;
+// Heard surely: two copies whose sums hold, this decisive, stand against
+// copies whose sums fail and that heard no more decisively than this
+// much above them.
+constexpr float sure_byte = 0.6f;
+constexpr float sure_slack = 0.05f;
 constexpr float contested_lead = 0.3f;
-// The same, for a copy's weakest byte as its pass measured it.
-constexpr float weak_margin = 0.15f;
 
 bool same_header(const block_copy& a, const block_copy& b) {
     return a.address == b.address && a.length == b.length && a.number == b.number;
@@ -37,6 +43,8 @@ bool same_data(const block_copy& a, const block_copy& b) {
 // each.
 struct hearing {
     std::size_t witnesses = 0, others = 0;
+    std::size_t good_witnesses = 0;  // of the witnesses, copies whose sums hold
+    std::size_t most_alike = 0;      // the most of the others that heard one same value
     float witness_best = 0, other_best = 0;
     // Of the others, the most decisive whose checksums held: there, two
     // versions of the block pass its sums, and the sums cannot tell them.
@@ -47,6 +55,7 @@ struct hearing {
 void hear(hearing& h, bool same, float decisive, bool good) {
     if (same) {
         ++h.witnesses;
+        h.good_witnesses += good ? 1 : 0;
         h.witness_best = std::max(h.witness_best, decisive);
     } else {
         ++h.others;
@@ -58,17 +67,45 @@ void hear(hearing& h, bool same, float decisive, bool good) {
     }
 }
 
-// Whether a value stands against the others heard at its place, among
-// `count` copies heard in all: heard so by two copies or more and by none
-// otherwise (or the copy is the only one heard, and decisive there); or
-// heard decisively, and clearly more so than any other value there.
+// The most of `count` values, other than `own`, that are alike.
+std::size_t most_alike(const std::uint8_t* values, std::size_t count, std::uint8_t own) {
+    std::size_t most = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (values[i] == own)
+            continue;
+        std::size_t alike = 0;
+        for (std::size_t j = 0; j < count; ++j)
+            alike += values[j] == values[i] ? 1 : 0;
+        most = std::max(most, alike);
+    }
+    return most;
+}
+
 bool in_doubt(const hearing& h);
 
+// Whether a value stands against the others heard at its place, among
+// `count` copies heard in all: not in doubt, and heard so by two copies or
+// more and by none otherwise (or the copy is the only one heard, and not
+// weak there); or, not weakly, by more copies than heard any one other
+// value (as many, where two of them passed their sums); or decisively,
+// and clearly more so than any other value there.
 bool stands(const hearing& h, std::size_t count) {
     if (in_doubt(h))
         return false;
     if (h.others == 0)
-        return h.witnesses >= 2 || (count == 1 && h.witness_best >= strong_byte);
+        return h.witnesses >= 2 || (count == 1 && h.witness_best >= weak_byte);
+    // Copies of one sound misread alike: one copy whose sums hold must be
+    // backed by more other copies than heard any one other value. Where
+    // two or more whose sums hold heard it so, as many as that is enough:
+    // a copy whose sums fail is wrong somewhere.
+    const bool backed = h.good_witnesses >= 2 ? h.witnesses >= h.most_alike : h.witnesses - 1 > h.most_alike;
+    if (backed && h.witness_best >= weak_byte)
+        return true;
+    // A frame slipped after a dropout reads every byte after it wrong, and
+    // decisively, alike in several passes: against them, two copies whose
+    // sums hold, heard surely and as decisively as any other value, stand.
+    if (h.good_witnesses >= 2 && h.witness_best >= sure_byte && h.witness_best + sure_slack >= h.other_best)
+        return true;
     return h.witness_best >= strong_byte && h.witness_best >= h.other_best + clear_lead;
 }
 
@@ -76,11 +113,12 @@ bool stands(const hearing& h, std::size_t count) {
 // where another copy heard another value decisively; or, where a copy
 // whose sums hold too heard another value, heard neither clearly beyond
 // doubt and far more decisively than that, nor decisively by three times
-// as many copies as heard otherwise, none of them more decisive, and the value itself decisive.
+// as many copies as heard otherwise, none of them more decisive.
 bool in_doubt(const hearing& h) {
     if (h.good_other) {
         const bool clearly = h.witness_best >= contested_byte && h.witness_best >= h.good_other_best + contested_lead;
-        const bool by_far = h.witnesses >= 3 * h.others && h.witness_best >= strong_byte && h.witness_best >= h.other_best;
+        const bool by_far =
+            h.witnesses >= 3 * h.others && h.witness_best >= strong_byte && h.witness_best >= h.other_best;
         return !clearly && !by_far;
     }
     return h.witness_best < weak_byte && h.other_best >= strong_byte;
@@ -94,60 +132,85 @@ bool every_place(const block_copy& copy, const block_copy* group, std::size_t co
                  std::size_t around_count, Judge&& judge) {
     const std::uint8_t mine[4] = {static_cast<std::uint8_t>(copy.address), static_cast<std::uint8_t>(copy.address >> 8),
                                   static_cast<std::uint8_t>(copy.length), copy.number};
+    std::uint8_t heard_values[64];
+    const std::size_t most_values = sizeof heard_values;
     for (std::size_t k = 0; k < 5; ++k) {
         hearing h;
+        std::size_t values = 0;
         for (std::size_t c = 0; c < around_count; ++c) {
             const block_copy& other = around[c];
             const std::uint8_t theirs[4] = {static_cast<std::uint8_t>(other.address),
                                             static_cast<std::uint8_t>(other.address >> 8),
                                             static_cast<std::uint8_t>(other.length), other.number};
-            // The header's checksum follows from the four.
-            hear(h, k == 4 ? same_header(copy, other) : mine[k] == theirs[k], other.head[k], false);
+            // The header's checksum follows from the four: a header is
+            // alike or not.
+            const bool same = k == 4 ? same_header(copy, other) : mine[k] == theirs[k];
+            hear(h, same, other.head[k], false);
+            if (values < most_values)
+                heard_values[values++] = k == 4 ? static_cast<std::uint8_t>(same ? 0 : 1) : theirs[k];
         }
+        h.most_alike = most_alike(heard_values, values, k == 4 ? 0 : mine[k]);
+        // Every header heard passed its own sum.
+        h.good_witnesses = h.witnesses;
         if (!judge(h, around_count))
             return false;
     }
+    // A copy whose sums fail and that differs from this one in nearly every
+    // byte from some byte on slipped its frame there, and read every byte
+    // after it wrong, alike with other passes that slipped so: it says
+    // nothing of the bytes.
+    bool slipped[64] = {};
+    for (std::size_t c = 0; c < count && c < 64; ++c) {
+        // A slip reads wrong nearly every byte from where it happened to
+        // the end; errors strewn over the block are no slip.
+        std::size_t differ = 0, first = 0;
+        const std::size_t heard = std::min<std::size_t>(copy.length, group[c].have);
+        for (std::size_t i = heard; i-- > 0;)
+            if (group[c].data[i] != copy.data[i]) {
+                ++differ;
+                first = i;
+            }
+        slipped[c] = !group[c].good && differ > slip_bytes && 4 * differ >= 3 * (heard - first);
+    }
     for (std::size_t i = 0; i <= copy.length; ++i) {
         hearing h;
+        std::size_t values = 0;
+        const std::uint8_t own = i < copy.length ? copy.data[i] : copy.checksum;
         for (std::size_t c = 0; c < count; ++c) {
             const block_copy& other = group[c];
-            if (i < copy.length) {
-                if (i < other.have)
-                    hear(h, other.data[i] == copy.data[i], other.decisive[i], other.good);
-            } else if (other.checksum_read) {
-                hear(h, other.checksum == copy.checksum, other.checksum_decisive, other.good);
-            }
+            if ((c < 64 && slipped[c]) || (i < copy.length ? i >= other.have : !other.checksum_read))
+                continue;
+            const std::uint8_t value = i < copy.length ? other.data[i] : other.checksum;
+            hear(h, value == own, i < copy.length ? other.decisive[i] : other.checksum_decisive, other.good);
+            if (values < most_values)
+                heard_values[values++] = value;
         }
+        h.most_alike = most_alike(heard_values, values, own);
         if (!judge(h, count))
             return false;
     }
     return true;
 }
 
-// Whether every byte of `copy` was heard so by more of the other copies
-// than heard any other value there. Passes of one sound misread alike, so
-// one witness to a byte is not enough where others heard it otherwise.
-bool witnessed(const block_copy& copy, const block_copy* group, std::size_t count) {
-    for (std::size_t i = 0; i < copy.length; ++i) {
-        std::size_t agree = 0, most_other = 0;
-        for (std::size_t c = 0; c < count; ++c) {
-            const block_copy& other = group[c];
-            if (&other == &copy || i >= other.have)
-                continue;
-            if (other.data[i] == copy.data[i]) {
-                ++agree;
-                continue;
-            }
-            // How many heard this other value here.
-            std::size_t same = 0;
-            for (std::size_t d = 0; d < count; ++d)
-                same += &group[d] != &copy && i < group[d].have && group[d].data[i] == other.data[i] ? 1 : 0;
-            most_other = std::max(most_other, same);
-        }
-        if (agree == 0 || agree <= most_other)
-            return false;
-    }
-    return true;
+// Whether a value that does not stand may be let pass, once in a block:
+// not in doubt, not weak, and heard so by two copies whose sums hold.
+bool passable(const hearing& h) {
+    return !in_doubt(h) && h.witness_best >= weak_byte && h.good_witnesses >= 2;
+}
+
+// Whether a copy whose sums hold is trusted: every byte of it stands, but
+// perhaps one that may be let pass. A copy wrong in one byte alone fails
+// its sum, so a wrong copy whose sum holds is wrong in two bytes or more:
+// one byte that others heard otherwise cannot make it wrong, where every
+// other byte stands.
+bool trustworthy(const block_copy& copy, const block_copy* group, std::size_t count, const block_copy* around,
+                 std::size_t around_count) {
+    std::size_t let_pass = 0;
+    return every_place(copy, group, count, around, around_count, [&](const hearing& h, std::size_t heard) {
+        if (stands(h, heard))
+            return true;
+        return passable(h) && ++let_pass <= 1;
+    });
 }
 
 // The weakest byte of a copy, as decisive.
@@ -187,54 +250,21 @@ void take_copy(heard_block& block, const block_copy& copy) {
 // Merges one header's copies, heard at one time among `around`.
 bool merge_group(const block_copy* group, std::size_t count, const block_copy* around, std::size_t around_count,
                  heard_block& block, std::uint32_t& refused) {
-    // The good versions, and how many passes heard each.
-    const block_copy* top = nullptr;
-    std::size_t top_support = 0, second_support = 0, versions = 0;
+    // A good version every byte of which stands (at most one can): of its
+    // copies, the one heard most decisively.
+    const block_copy* trusted = nullptr;
+    bool any_good = false;
     for (std::size_t i = 0; i < count; ++i) {
         if (!group[i].good)
             continue;
-        bool counted = false;
-        for (std::size_t j = 0; j < i && !counted; ++j)
-            counted = group[j].good && same_data(group[j], group[i]);
-        if (counted)
-            continue;
-        ++versions;
-        std::size_t support = 0;
-        for (std::size_t j = i; j < count; ++j)
-            support += group[j].good && same_data(group[j], group[i]) ? 1 : 0;
-        if (support > top_support) {
-            second_support = top_support;
-            top_support = support;
-            top = &group[i];
-        } else if (support > second_support) {
-            second_support = support;
+        any_good = true;
+        if (trusted != nullptr) {
+            if (same_data(group[i], *trusted) && weakest(group[i]) > weakest(*trusted))
+                trusted = &group[i];
+        } else if (group[i].framed && trustworthy(group[i], group, count, around, around_count)) {
+            trusted = &group[i];
         }
     }
-    // Heard alike by more passes than any other good version, or alone and
-    // witnessed byte for byte; but not where a byte of it was weak in every
-    // copy and decisive otherwise in another.
-    const block_copy* trusted = nullptr;
-    if (top != nullptr) {
-        bool taken = false;
-        if (top_support >= 2)
-            taken = top_support > second_support;
-        else if (versions == 1 && top->framed)
-            taken = count > 1 ? witnessed(*top, group, count)
-                              : top->margin >= weak_margin && weakest(*top) >= weak_byte;
-        auto clear = [](const hearing& h, std::size_t) { return !in_doubt(h); };
-        if (taken && every_place(*top, group, count, around, around_count, clear))
-            trusted = top;
-    }
-    // Or a version every byte of which stands: a clean pass is not refused
-    // because weaker passes misread a byte alike.
-    for (std::size_t i = 0; i < count && trusted == nullptr; ++i)
-        if (group[i].good && every_place(group[i], group, count, around, around_count, stands))
-            trusted = &group[i];
-    // Of the version, the copy heard most decisively.
-    for (std::size_t i = 0; i < count && trusted != nullptr; ++i)
-        if (group[i].good && same_data(group[i], *trusted) && weakest(group[i]) > weakest(*trusted))
-            trusted = &group[i];
-    const bool any_good = top != nullptr;
     block = heard_block{};
     block.copies = static_cast<std::uint32_t>(count);
     for (std::size_t i = 0; i < count; ++i)

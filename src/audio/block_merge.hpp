@@ -13,18 +13,29 @@
 // header's and the data checksum too, is weighed against what the other
 // copies heard there: the copies that heard it so (its witnesses), and
 // those that heard another value, each by how decisively its pass framed
-// that byte. A byte stands
+// that byte; copies whose sums fail and that slipped their frame (nearly
+// every byte read otherwise from one on) say nothing. A byte stands, where
+// it is not in doubt,
 // - where no copy heard it otherwise, and two copies or more heard it so
-//   (or the copy is the only one heard, and decisive there);
+//   (or the copy is the only one heard, and not weak there);
+// - where, not weakly, more copies heard it so than heard any one other
+//   value (passes of one sound misread alike); as many is enough where two
+//   copies whose sums hold heard it so, and so is hearing it surely (two
+//   such copies, and as decisively as any other value);
 // - where it was heard decisively, clearly more so than any other value
 //   there: a clean pass is not outvoted by weaker passes that misread one
-//   byte alike;
-// - where more copies heard it so than heard it otherwise, and none of
-//   those heard it more decisively.
-// A version of the block (good copies alike) is trusted where every byte
-// of it stands; two versions cannot both be. A copy whose four FF were not
-// framed decisively is no block at all: the idle tone before a leader
-// reads as stray FF, and a leader's nulls as a header whose sum holds.
+//   byte alike.
+// A byte is in doubt where every copy heard it weakly and another copy
+// heard it otherwise decisively; or where another copy whose sums hold
+// heard it otherwise (two versions pass the sums, which cannot tell them)
+// and it was heard neither far more decisively nor by three times as many
+// copies. A copy is trusted where every byte of it stands, but perhaps one
+// that two copies whose sums hold heard so, not weakly and not in doubt: a
+// copy whose sum holds and that is wrong is wrong in two bytes or more.
+// At most one version of a block (good copies alike) can be trusted.
+// A copy whose four FF were not framed decisively is no block at all: the
+// idle tone before a leader reads as stray FF, and a leader's nulls as a
+// header whose sum holds.
 // Anything else is not trusted: the block counts as bad, with its best bad
 // copy where there is one. A block heard only bad, and by one pass alone,
 // is left out: it may be a misframed stretch whose header sum happened to

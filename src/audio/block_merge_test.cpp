@@ -226,6 +226,24 @@ block_copy misread_at(std::size_t i, std::uint8_t value, float decisive_there, s
     return copy;
 }
 
+// A frame slipped by a bit from byte `from` on: every byte after it read
+// otherwise, decisively; the sum fails.
+block_copy slipped_from(std::size_t from, std::int64_t at) {
+    block_copy copy = heard_as_recorded(0.9f, at);
+    for (std::size_t i = from; i < trust_length; ++i)
+        copy.data[i] = static_cast<std::uint8_t>(copy.data[i] >> 1 | (copy.data[i + 1] & 1) << 7);
+    copy.good = false;
+    return copy;
+}
+
+// Bytes 12 and 50 misread alike, as passes of one sound do; the sum fails.
+block_copy misread_twice(std::int64_t at) {
+    block_copy copy = misread_at(12, 0x12, 0.45f, at);
+    copy.data[50] = 0x50;
+    copy.decisive[50] = 0.45f;
+    return copy;
+}
+
 // What the merge made of the copies: no block, a bad one, the block as
 // recorded, or a wrong block (one whose sums hold, not as recorded).
 enum class verdict { none, bad, right, wrong };
@@ -291,6 +309,22 @@ TEST(BlockMerge, ACopyIsTrustedByHowEachByteWasHeardNotByItsSums) {
               return weak;
           }(),
           misread_at(3, 0x00, 0.2f, 1002)},
+         verdict::bad},
+        {"three clean passes alike, where five passes slipped a bit after a dropout",
+         {heard_as_recorded(0.9f, 1000), heard_as_recorded(0.95f, 1001), heard_as_recorded(0.9f, 1002),
+          slipped_from(20, 1003), slipped_from(20, 1004), slipped_from(20, 1005), slipped_from(20, 1006),
+          slipped_from(20, 1007)},
+         verdict::right},
+        {"two passes alike, where as many misread two bytes alike",
+         {heard_as_recorded(0.5f, 1000), heard_as_recorded(0.4f, 1001), misread_twice(1002), misread_twice(1003)},
+         verdict::right},
+        {"two passes alike, where more misread one byte alike (a copy whose sum holds is wrong in two bytes)",
+         {heard_as_recorded(0.5f, 1000), heard_as_recorded(0.4f, 1001), misread_at(30, 0x44, 0.35f, 1002),
+          misread_at(30, 0x44, 0.3f, 1003), misread_at(30, 0x44, 0.3f, 1004)},
+         verdict::right},
+        {"two passes alike, where more misread two bytes alike, not slipped",
+         {heard_as_recorded(0.4f, 1000), heard_as_recorded(0.4f, 1001), misread_twice(1002), misread_twice(1003),
+          misread_twice(1004)},
          verdict::bad},
         {"two clean passes alike", {heard_as_recorded(0.9f, 1000), heard_as_recorded(0.8f, 1001)}, verdict::right},
         {"one clean pass alone", {heard_as_recorded(0.9f, 1000)}, verdict::right},
