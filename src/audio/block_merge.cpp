@@ -22,7 +22,8 @@ constexpr float contested_byte = 0.7f;
 constexpr std::size_t slip_bytes = 8;
 // Heard surely: two copies whose sums hold, this decisive, stand against
 // copies whose sums fail and that heard no more decisively than this
-// much above them.
+// much above them; or, decisive, against those that heard this much
+// less decisively.
 constexpr float sure_byte = 0.6f;
 constexpr float sure_slack = 0.05f;
 constexpr float contested_lead = 0.3f;
@@ -104,7 +105,8 @@ bool stands(const hearing& h, std::size_t count) {
     // A frame slipped after a dropout reads every byte after it wrong, and
     // decisively, alike in several passes: against them, two copies whose
     // sums hold, heard surely and as decisively as any other value, stand.
-    if (h.good_witnesses >= 2 && h.witness_best >= sure_byte && h.witness_best + sure_slack >= h.other_best)
+    if (h.good_witnesses >= 2 && ((h.witness_best >= sure_byte && h.witness_best + sure_slack >= h.other_best) ||
+                                  (h.witness_best >= strong_byte && h.witness_best >= h.other_best + sure_slack)))
         return true;
     return h.witness_best >= strong_byte && h.witness_best >= h.other_best + clear_lead;
 }
