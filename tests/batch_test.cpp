@@ -80,16 +80,17 @@ TEST_F(Batch, OneFailureNeverStopsTheRest) {
     const run_result result =
         cas_to_tap({"-d", "out", "missing.cas", "folder.cas", "good.cas", "a.cas", "sub/a.CAS", "x.cas", "out/x.tap"});
     EXPECT_EQ(result.status, 1);
+    // folder.cas is a folder: walked, and it holds nothing.
     EXPECT_EQ(result.out, "missing.cas: Can't open input file\n"
-                          "folder.cas: Can't open input file\n"
                           "sub/a.CAS: Another recording of this run gives the same output out/a.tap\n"
                           "x.cas: Input and output are the same file\n");
     EXPECT_NE(result.err.find("cas-to-tap: out/x.tap: it is another recording of this run\n"), std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("cas-to-tap: out/a.tap: a.cas gives it first, and is not replaced\n"), std::string::npos)
         << result.err;
-    EXPECT_EQ(result.err.substr(result.err.rfind("cas-to-tap: 7 recordings")),
-              "cas-to-tap: 7 recordings: 3 converted, 1 with warnings, 4 failed; 0 read right only by --scan\n");
+    EXPECT_EQ(result.err.substr(result.err.rfind("cas-to-tap: 6 recordings")),
+              "cas-to-tap: 6 recordings: 3 converted, 1 with warnings, 3 failed; 0 read right only by --scan; 0 other "
+              "files passed over\n");
     // The first a.tap stands; x.tap, an input, is as it was (and is
     // converted as a recording, one that draws warnings).
     EXPECT_EQ(read_file(dir / "out" / "a.tap"), read_file(dir / "out" / "good.tap"));
@@ -138,6 +139,109 @@ TEST_F(Batch, TenThousandNamesInOneRun) {
     EXPECT_EQ(result.err,
               "cas-to-tap: 10000 recordings: 10000 converted, 0 with warnings, 0 failed; 0 read right only by --scan\n");
     EXPECT_EQ(read_file(dir / "out" / "r9999.tap"), tap_block(recording::expected_payload(recording::program_of_size(8))));
+}
+
+}  // namespace
+
+namespace {
+
+// The Spectrum header's name: its 10 bytes in the first block of a TAP.
+std::string header_name_in(const fs::path& tap) {
+    const bytes b = read_file(tap);
+    if (b.size() < 14 || b[2] != 0x00)
+        return "(no header)";
+    return std::string(b.begin() + 4, b.begin() + 14);
+}
+
+class Tree : public Batch {};
+
+// A folder given to -d is walked in name order; its recordings, told by
+// their content, are converted into the same places under DIR; other
+// files and links out of it are passed over and counted.
+TEST_F(Tree, AFolderIsWalkedAndItsFoldersMadeAgain) {
+    const bytes sample = recording::make_recording(recording::sample_program());
+    const bytes code = recording::joined({recording::leader_nulls(), recording::monitor_blocks(bytes(300, 1), 0x0C80)});
+    fs::create_directories(dir / "in" / "sub" / "deeper");
+    fs::create_directory(dir / "out");
+    write_file(dir / "in" / "a.cas", sample);
+    write_file(dir / "in" / "sub" / "a.cas", code);
+    write_file(dir / "in" / "sub" / "deeper" / "GAME", code);  // told by its content, whatever its name
+    write_file(dir / "in" / "notes.txt", bytes(400, 'x'));
+    write_file(dir / "outside.cas", sample);
+    fs::create_symlink("sub/a.cas", dir / "in" / "inside.cas");
+    fs::create_symlink("../outside.cas", dir / "in" / "leaves.cas");
+    fs::create_directory_symlink("..", dir / "in" / "sub" / "up");  // back to the root: walked once
+    const run_result result = cas_to_tap({"-d", "out", "--scan", "in"});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "cas-to-tap: 4 recordings: 4 converted, 0 with warnings, 0 failed; 2 other files passed over\n");
+    const std::vector<std::pair<std::string, std::string>> made = {
+        {"in/a.cas", "out/a.tap"}, {"in/sub/a.cas", "out/sub/a.tap"},
+        {"in/sub/deeper/GAME", "out/sub/deeper/GAME.tap"}, {"in/inside.cas", "out/inside.tap"}};
+    for (const auto& [input, output] : made) {
+        ASSERT_EQ(cas_to_tap({"--scan", input, "single.tap"}).status, 0);
+        EXPECT_EQ(read_file(dir / output), read_file(dir / "single.tap")) << output;
+    }
+    EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"a.tap", "inside.tap", "sub"}));
+    EXPECT_EQ(names_in(dir / "out" / "sub"), (std::vector<std::string>{"a.tap", "deeper"}));
+
+    // Two trees that give one output: the first, in name order, keeps it.
+    fs::create_directory(dir / "in2");
+    write_file(dir / "in2" / "a.cas", code);
+    const run_result twice = cas_to_tap({"-d", "out", "--scan", "in", "in2"});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_EQ(twice.out, "in2/a.cas: Another recording of this run gives the same output out/a.tap\n");
+    EXPECT_NE(twice.err.find("cas-to-tap: out/a.tap: in/a.cas gives it first"), std::string::npos) << twice.err;
+
+    // An output folder inside the tree read would be read again.
+    const run_result within = cas_to_tap({"-d", "in/sub", "in"});
+    EXPECT_EQ(within.status, 1);
+    EXPECT_EQ(within.out, "in/sub: Can't open output folder\n");
+}
+
+// -d DIR --decode writes each recording's tape into DIR/NAME.cas, as the
+// single --decode writes it.
+TEST_F(Tree, DecodeWritesEachIntoTheFolder) {
+    const bytes code = recording::joined({recording::leader_nulls(), recording::monitor_blocks(bytes(300, 1), 0x0C80)});
+    fs::create_directories(dir / "in" / "sub");
+    fs::create_directory(dir / "out");
+    write_file(dir / "in" / "a.cas", code);
+    write_file(dir / "in" / "sub" / "b.cas", recording::make_recording(recording::sample_program()));
+    const run_result result = cas_to_tap({"-d", "out", "--decode", "in"});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.err, "cas-to-tap: 2 recordings: 2 decoded, 0 failed; 0 other files passed over\n");
+    for (const std::string name : {"a", "sub/b"}) {
+        ASSERT_EQ(cas_to_tap({"--decode", "-f", "in/" + name + ".cas", "single.cas"}).status, 0);
+        EXPECT_EQ(read_file(dir / "out" / (name + ".cas")), read_file(dir / "single.cas")) << name;
+    }
+    const run_result missing = cas_to_tap({"-d", "out", "--decode", "missing.cas"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "missing.cas: Can't open input file\n");
+}
+
+// The header's name: --name's; else in a batch the stem past the start
+// all the batch's stems share; from standard input, the output's stem.
+TEST_F(Tree, HeaderNamesTellAnArchivesProgramsApart) {
+    const bytes code = recording::joined({recording::leader_nulls(), recording::monitor_blocks(bytes(300, 1), 0x0C80)});
+    fs::create_directories(dir / "in" / "sub");
+    fs::create_directory(dir / "out");
+    write_file(dir / "in" / "nhp-mbasic-lunar2.cas", code);
+    write_file(dir / "in" / "sub" / "nhp-mbasic-life.cas", code);
+    write_file(dir / "nhp-mbasic-star-trek.cas", code);
+    ASSERT_EQ(cas_to_tap({"-d", "out", "--scan", "--header", "in", "nhp-mbasic-star-trek.cas"}).status, 0);
+    EXPECT_EQ(header_name_in(dir / "out" / "nhp-mbasic-lunar2.tap"), "lunar2    ");
+    EXPECT_EQ(header_name_in(dir / "out" / "sub" / "nhp-mbasic-life.tap"), "life      ");
+    EXPECT_EQ(header_name_in(dir / "out" / "nhp-mbasic-star-trek.tap"), "star-trek ");
+    // One recording shares its start with none.
+    ASSERT_EQ(cas_to_tap({"-d", "out", "--scan", "--header", "nhp-mbasic-star-trek.cas"}).status, 0);
+    EXPECT_EQ(header_name_in(dir / "out" / "nhp-mbasic-star-trek.tap"), "nhp-mbasic");
+    ASSERT_EQ(cas_to_tap({"-d", "out", "--scan", "--header", "--name", "TREK", "nhp-mbasic-star-trek.cas"}).status, 0);
+    EXPECT_EQ(header_name_in(dir / "out" / "nhp-mbasic-star-trek.tap"), "TREK      ");
+    run_options piped;
+    piped.stdin_is_pipe = true;
+    piped.stdin_data = std::string(code.begin(), code.end());
+    ASSERT_EQ(cas_to_tap({"--scan", "--header", "-", "game.tap"}, piped).status, 0);
+    EXPECT_EQ(header_name_in(dir / "game.tap"), "game      ");
 }
 
 }  // namespace

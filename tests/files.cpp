@@ -54,11 +54,12 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
 std::string usage_of(const std::string& program) {
     const std::string indent = "       " + program;
     return "Usage: " + program + " [Nascom CAS file] [Spectrum TAP file]\n" +
-           indent + " [--scan] [--header] [-f] RECORDING TAP\n" +
-           indent + " -d DIR [--scan] [--header] [-f] RECORDING...\n" +
-           indent + " --check [--scan] [-q] RECORDING...\n" +
-           indent + " --list RECORDING\n" +
-           indent + " --decode [-f] RECORDING CAS\n" +
+           indent + " [--scan] [--header [--name NAME]] [-f] RECORDING TAP\n" +
+           indent + " -d DIR [--scan] [--header [--name NAME]] [-f] RECORDING|FOLDER...\n" +
+           indent + " -d DIR --decode [-f] RECORDING|FOLDER...\n" +
+           indent + " --check [--scan] [-q] [--labels FILE] RECORDING...\n" +
+           indent + " --list RECORDING...\n" +
+           indent + " --decode [-f] [--labels FILE] RECORDING... CAS\n" +
            indent + " --help | --version\n";
 }
 

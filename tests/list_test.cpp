@@ -134,3 +134,24 @@ TEST_F(List, ARecordingWithoutBasicFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// Of several recordings, each listing follows its name as head(1) heads
+// files; one that fails takes nothing from the others.
+TEST(ListSeveral, EachIsHeadedByItsName) {
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    write_file(dir / "a.cas", recording::make_recording(recording::raw_program({{10, text("A=1")}}), 'A'));
+    write_file(dir / "b.cas", recording::make_recording(recording::raw_program({{20, text("B=2")}}), 'B'));
+    const run_result both = run(program, {program, "--list", "a.cas", "b.cas"}, dir.string());
+    EXPECT_EQ(both.status, 0);
+    EXPECT_EQ(both.out, "==> a.cas <==\n10 A=1\n\n==> b.cas <==\n20 B=2\n");
+    EXPECT_EQ(both.err, "");
+    const run_result one_missing = run(program, {program, "--list", "missing.cas", "b.cas"}, dir.string());
+    EXPECT_EQ(one_missing.status, 1);
+    EXPECT_EQ(one_missing.out, "==> missing.cas <==\n\n==> b.cas <==\n20 B=2\n");
+    EXPECT_NE(one_missing.err.find("cas-to-tap: missing.cas: "), std::string::npos) << one_missing.err;
+}
+
+}  // namespace

@@ -32,9 +32,14 @@ depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'Nascom' <<<"$description" || fail "no description"
 grep -q 'libc6 (>= ' <<<"$depends" || fail "depends: $depends"
 grep -q 'LOAD of an empty name passes over it' <<<"$description" || fail "description: $description"
-# Sound files are read through libsndfile, loaded when one is met.
+# Sound files are read through libsndfile, loaded only when one is met:
+# recommended, as tapes and dumps are converted without it.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+if grep -q 'libsndfile' <<<"$depends"; then
+    fail "depends: $depends (libsndfile1 is only recommended)"
+fi
 if [ "$reads_sound" = ON ]; then
-    grep -q 'libsndfile1' <<<"$depends" || fail "depends: $depends (no libsndfile1)"
+    grep -q 'libsndfile1' <<<"$recommends" || fail "recommends: $recommends (no libsndfile1)"
 fi
 
 # The packaged program works where it is unpacked.

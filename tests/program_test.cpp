@@ -88,10 +88,27 @@ TEST_F(Program, WrongArgumentCountPrintsUsageAndTouchesNoFile) {
         {{"in.cas", "out.tap", "extra", "more"}, too_many},
         {{"in.cas", "out.tap", "a", "b", "c"}, too_many},
         {{"--bogus", "in.cas", "out.tap"}, "unknown option '--bogus'"},
-        {{"-fx", "in.cas", "out.tap"}, "unknown option '-fx'"},
-        {{"in.cas", "--scan", "out.tap"},
-         "the option '--scan' comes after a file name: options come first (-- before a name that begins with - "
-         "makes it a name)"},
+        {{"-fx", "in.cas", "out.tap"}, "unknown option '-x'"},
+        {{"in.cas", "out.tap", "--bogus"}, "unknown option '--bogus'"},
+        {{"--bogus\x1b[2J", "in.cas", "out.tap"}, "unknown option '--bogus?[2J'"},  // shown, never acted on
+        {{"--scan=yes", "in.cas", "out.tap"}, "'--scan=yes' takes no value"},
+        {{"--d", "x", "in.cas"}, "unknown option '--d'"},
+        {{"in.cas", "out.tap", "-d"}, "-d needs a folder"},
+        {{"--header", "--name"}, "--name needs a name"},
+        // Read as getopt reads it, -df is the folder "f"; the old program
+        // read -fd so, and a folder of that name must be asked for plainly.
+        {{"-df", "taps", "in.cas"},
+         "'-df': is 'f' the folder or more options? Give a folder as -d DIR, -dDIR or --directory=DIR, and "
+         "options apart"},
+        {{"--version", "x"}, "--help and --version take nothing else"},
+        {{"x", "--help"}, "--help and --version take nothing else"},
+        {{"--check", "--list", "in.cas"}, "'--list' does not go with '--check'"},
+        {{"--name", "lunar", "in.cas", "out.tap"}, "--name names the Spectrum header: it goes with --header"},
+        {{"--header", "--name", "elevenchars", "in.cas", "out.tap"},
+         "--name takes 1 to 10 characters of printable ASCII, as a Spectrum header holds"},
+        {{"--header", "--name", "tab\there", "in.cas", "out.tap"},
+         "--name takes 1 to 10 characters of printable ASCII, as a Spectrum header holds"},
+        {{"-d", "taps", "--check", "in.cas"}, "-d goes with a conversion or --decode, not with '--check'"},
     };
     for (const auto& [args, reason] : wrong) {
         expect_usage(convert(args), usage_of(program), reason);
@@ -119,10 +136,10 @@ TEST_F(Program, RecordingBecomesOneBlockOfItsProgram) {
 TEST_F(Program, ThirdArgumentIsIgnored) {
     const bytes program_image = recording::sample_program();
     write_file(dir / "in.cas", recording::make_recording(program_image));
-    const run_result result = convert({"in.cas", "out.tap", "--anything"});
+    const run_result result = convert({"in.cas", "out.tap", "anything"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "cas-to-tap: the third argument '--anything' is ignored\n");
+    EXPECT_EQ(result.err, "cas-to-tap: the third argument 'anything' is ignored\n");
     EXPECT_EQ(read_file(dir / "out.tap"), tap_block(recording::expected_payload(program_image)));
 }
 
@@ -134,6 +151,40 @@ TEST_F(Program, ShortOptionsGroup) {
     write_file(dir / "taps" / "in.tap", {'x'});
     EXPECT_EQ(convert({"-fd", "taps", "in.cas"}).status, 0);
     EXPECT_GT(read_file(dir / "taps" / "in.tap").size(), 1u);
+}
+
+// Options anywhere before --, as GNU tools take them: each spelling of a
+// run writes what its plain form writes.
+TEST_F(Program, OptionsGoAnywhereBeforeTheEnd) {
+    const bytes code = recording::joined({recording::leader_nulls(), recording::monitor_blocks(bytes(300, 1), 0x0C80)});
+    write_file(dir / "in.cas", code);
+    ASSERT_EQ(convert({"--scan", "--header", "in.cas", "plain.tap"}).status, 0);
+    const bytes plain = read_file(dir / "plain.tap");
+    ASSERT_FALSE(plain.empty());
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"in.cas", "--scan", "out.tap", "--header"},
+             {"--header", "in.cas", "out.tap", "--sc"},
+         }) {
+        fs::remove(dir / "out.tap");
+        EXPECT_EQ(convert(args).status, 0) << args[0];
+        EXPECT_EQ(read_file(dir / "out.tap"), plain) << args[0];
+    }
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-dtaps", "--scan", "--header", "in.cas"},
+             {"--directory=taps", "in.cas", "--scan", "--header"},
+             {"in.cas", "--header", "--directory", "taps", "--scan"},
+             {"--scan", "in.cas", "--header", "-d", "taps"},
+             {"--scan", "--header", "-fdtaps", "in.cas"},
+         }) {
+        fs::remove_all(dir / "taps");
+        fs::create_directory(dir / "taps");
+        const run_result result = convert(args);
+        EXPECT_EQ(result.status, 0) << args[0] << " " << result.err;
+        EXPECT_EQ(read_file(dir / "taps" / "in.tap"), plain) << args[0];
+    }
+    // After --, a name that looks like an option is a name.
+    EXPECT_EQ(convert({"--scan", "in.cas", "--", "--header"}).status, 0);
+    EXPECT_FALSE(read_file(dir / "--header").empty());
 }
 
 // Where standard output carries the data (a TAP written to it, a

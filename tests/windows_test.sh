@@ -41,6 +41,10 @@ printf '\x00' | dd of=damaged.cas bs=1 seek=600 conv=notrunc 2>/dev/null
 head -c 306 /dev/zero | tr '\0' 'B' > short.cas
 head -c 71215 /dev/zero > big.cas
 mkdir folder.cas
+# A folder of recordings, walked by -d: its name ends .cas so that every
+# run's copy of the folder carries it.
+mkdir -p tree.cas/sub
+cp three.cas tree.cas/nhp-a.cas && cp many.cas tree.cas/sub/nhp-b.cas && echo notes > tree.cas/notes.txt
 
 # Runs both programs with the arguments given, in fresh copies of the
 # folder, and compares status, standard output, standard error and the
@@ -83,6 +87,9 @@ compare --check sample.cas many.cas
 compare --check damaged.cas empty.cas missing.cas
 compare --version
 compare -V
+compare three.cas --scan out.tap --header  # options after the names
+compare -d. --scan --header tree.cas       # a tree, its folders made again
+compare --directory=. --decode tree.cas
 
 # Standard input, `-`, is read as a stream to its end.
 for side in native windows; do

@@ -26,6 +26,8 @@ constexpr std::size_t slip_bytes = 8;
 // less decisively.
 constexpr float sure_byte = 0.6f;
 constexpr float sure_slack = 0.05f;
+// A copy's weakest byte as its pass measured it, below which it was weak.
+constexpr float weak_margin = 0.15f;
 constexpr float contested_lead = 0.3f;
 
 bool same_header(const block_copy& a, const block_copy& b) {
@@ -277,6 +279,19 @@ bool merge_group(const block_copy* group, std::size_t count, const block_copy* a
     if (trusted != nullptr) {
         take_copy(block, *trusted);
         block.good = true;
+        // How surely: a rival trusted in another recording of the tape
+        // outweighs it only where this is weak.
+        // Firm: heard alike by two passes or more, one of them framed with
+        // no weak byte.
+        std::size_t alike = 0;
+        bool clean = false;
+        for (std::size_t i = 0; i < count; ++i)
+            if (group[i].good && same_data(group[i], *trusted)) {
+                ++alike;
+                clean = clean || (group[i].framed && group[i].margin >= weak_margin && weakest(group[i]) >= weak_byte);
+            }
+        const bool firm = alike >= 2 && clean;
+        block.weak = !firm;
         return true;
     }
     // A bad block that one pass alone heard may be no block at all: a

@@ -8,6 +8,7 @@
 
 #include "files/file_io.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -27,9 +28,19 @@ struct sound_file {
 // Whether this build reads sound files at all.
 bool reads_sound();
 
+// Whether the sound library takes the `count` bytes a file begins with for
+// a sound file of a kind it knows: it opens them, or it knows the kind but
+// finds the header cut short or malformed. False in a build without one.
+bool library_knows_sound(const std::uint8_t* head, std::size_t count);
+
 // Opens the sound file on `file`, from its start. False, with `sound.why`
 // set, where it cannot be read as sound.
 bool open_sound(const os_file& file, sound_file& sound);
+
+// Opens the sound file held in memory: `size` bytes at `data`, which stay
+// in place until the sound is closed (a sound read from a stream). False,
+// with `sound.why` set, where it cannot be read as sound.
+bool open_sound_bytes(const std::uint8_t* data, std::size_t size, sound_file& sound);
 
 // The loudest sample read as it is. A float file's samples beyond it are
 // cut to it, and one that is no number is read as silence: one such

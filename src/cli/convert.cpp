@@ -1,14 +1,15 @@
 #include "cli/convert.hpp"
 
 #include "tape/cas_payload.hpp"
+#include "cli/header_name.hpp"
 #include "cli/messages.hpp"
 #include "files/output_file.hpp"
 #include "tape/recording_check.hpp"
 #include "common/problems.hpp"
-#include "source/recording_input.hpp"
+#include "source/open_recording.hpp"
 #include "cli/run_inputs.hpp"
 #include "cli/scan_summary.hpp"
-#include "tape/scan_input.hpp"
+#include "source/scan_recording.hpp"
 #include "tap/tap_writer.hpp"
 #include "tape/tape_scan.hpp"
 
@@ -85,7 +86,7 @@ bool open_input(const conversion& job, recording_input& input, output_file& outp
     const input_result opened = open_recording(job.input_name, input, job.scan ? most_stream_bytes : cas::largest_recording);
     if (opened != input_result::done) {
         result = fail_on_input(job, input_message(opened),
-                               opened == input_result::too_large && !job.scan
+                               opened == input_result::too_large && !job.scan && input.layout == tape_layout::fixed
                                    ? "it holds more program bytes than the 65,533 a TAP block takes"
                                    : input_reason(opened, input));
         return false;
@@ -160,7 +161,7 @@ conversion_result convert_by_offsets(const conversion& job, recording_input& inp
     reset_writer(writer, &output.file, output.regular_in_place ? &in_place : nullptr);
     if (job.header) {
         char name[header_name_bytes];
-        header_name_of(job.input_name, name);
+        header_name_for(job.header_name, job.input_name, job.output_name, name);
         put_header_block(writer, name, static_cast<std::uint16_t>(data_length), basic::program_address);
     }
     begin_block(writer, static_cast<std::uint16_t>(data_length + block_overhead));
@@ -179,7 +180,7 @@ conversion_result convert_by_offsets(const conversion& job, recording_input& inp
         return true;
     });
     if (!read) {
-        const char* const why = writer.failed ? last_error_text() : read_failure_text();
+        const char* const why = writer.failed ? last_error_text() : read_failure_text(input);
         discard_output(output);
         if (writer.failed)
             return fail_on_output(job, "Can't write output file\n", why);
@@ -203,7 +204,7 @@ conversion_result convert_by_offsets(const conversion& job, recording_input& inp
                 ++*job.only_by_scan;
         }
     }
-    print_problems(stderr, "cas-to-tap: ", job.input_name, check.problems);
+    print_problems(stderr, "cas-to-tap: ", job.input_name, check.problems, input);
     input.file = os_file();
     return commit(job, output, input, check.problems.count > 0);
 }
@@ -233,7 +234,7 @@ bool write_save(const conversion& job, output_file& output, const recording_inpu
     }
     if (job.header) {
         char name[header_name_bytes];
-        header_name_of(job.input_name, name);
+        header_name_for(job.header_name, job.input_name, job.output_name, name);
         const std::uint32_t start = save.basic ? basic::program_address : save.address;
         put_header_block(writer, name, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(start));
     }
@@ -257,7 +258,7 @@ conversion_result convert_scanned(const conversion& job, recording_input& input,
     const bool read = scanned != scan_result::cannot_read;
     const bool failed = scanned == scan_result::stopped;
     if (!read && !failed) {
-        const char* const why = read_failure_text();
+        const char* const why = read_failure_text(input);
         discard_output(output);
         return fail_on_input(job, "Can't read input file\n", why);
     }
@@ -267,7 +268,7 @@ conversion_result convert_scanned(const conversion& job, recording_input& input,
         return writer.failed ? fail_on_output(job, "Can't write output file\n", why) : result;
     }
     if (scan.saves == 0) {
-        print_problems(stderr, "cas-to-tap: ", job.input_name, scan.problems);
+        print_problems(stderr, "cas-to-tap: ", job.input_name, scan.problems, input);
         return fail_on_input(job, "No good block found: the file holds no recorded program\n",
                              "no block of the monitor's with checksums that hold");
     }
@@ -276,11 +277,10 @@ conversion_result convert_scanned(const conversion& job, recording_input& input,
         discard_output(output);
         return fail_on_output(job, "Can't write output file\n", why);
     }
-    if (input.notes != nullptr)
-        print_problems(stderr, "cas-to-tap: ", job.input_name, *input.notes);
-    print_problems(stderr, "cas-to-tap: ", job.input_name, scan.problems);
+    print_problems(stderr, "cas-to-tap: ", job.input_name, source_notes(input), input);
+    print_problems(stderr, "cas-to-tap: ", job.input_name, scan.problems, input);
     input.file = os_file();
-    return commit(job, output, input, scan.problems.count > 0 || (input.notes != nullptr && input.notes->count > 0));
+    return commit(job, output, input, scan.problems.count > 0 || source_notes(input).count > 0);
 }
 
 }  // namespace
@@ -288,8 +288,10 @@ conversion_result convert_scanned(const conversion& job, recording_input& input,
 conversion_result convert_recording(const conversion& job) {
     // A TAP written to standard output is the data there: no message may
     // land in it.
-    int fd = -1;
-    if (descriptor_named(job.output_name, fd) && fd == 1)
+    bool data_out = false;
+    if (!names_standard_output(job.output_name, data_out))
+        return fail_on_output(job, "Can't open output file\n", last_error_text());
+    if (data_out)
         messages_to_standard_error();
     recording_input input;
     output_file output;
@@ -300,7 +302,7 @@ conversion_result convert_recording(const conversion& job) {
     if (job.scan)
         return convert_scanned(job, input, output, output_is);
     // A source read only by its blocks (a sound, a dump) is converted so.
-    if (input.by_blocks) {
+    if (input.layout == tape_layout::by_blocks) {
         std::fprintf(stderr, "cas-to-tap: %s: %s, read by its blocks as --scan reads them\n",
                      shown_name(job.input_name), input.described);
         return convert_scanned(job, input, output, output_is);

@@ -19,6 +19,7 @@ struct conversion {
     const char* output_name = nullptr;
     bool scan = false;
     bool header = false;
+    const char* header_name = nullptr;  // the headers' name, or nullptr: made from the file names
     bool force = false;
     const char* prefix = nullptr;  // before each failure message: "NAME: " in a batch
     run_inputs* inputs = nullptr;  // a batch's recordings, none of which the output may be

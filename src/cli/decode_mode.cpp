@@ -1,10 +1,11 @@
 #include "cli/decode_mode.hpp"
 
+#include "cli/block_labels.hpp"
 #include "cli/messages.hpp"
 #include "files/output_file.hpp"
 #include "common/problems.hpp"
-#include "source/recording_input.hpp"
-#include "tape/scan_input.hpp"
+#include "source/open_recording.hpp"
+#include "source/scan_recording.hpp"
 #include "tape/tape_scan.hpp"
 
 #include <cstdio>
@@ -12,8 +13,12 @@
 
 namespace {
 
-int fail(const char* message, const char* file, const char* why) {
+// `prefix`, where given, is the recording's name, before the message: a
+// batch's form.
+int fail(const char* prefix, const char* message, const char* file, const char* why) {
     std::FILE* const out = message_stream();
+    if (prefix != nullptr)
+        std::fprintf(out, "%s: ", shown_name(prefix));
     std::fputs(message, out);
     std::fflush(out);
     std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(file), why);
@@ -22,48 +27,53 @@ int fail(const char* message, const char* file, const char* why) {
 
 }  // namespace
 
-int decode_recording(const char* input_name, const char* output_name, bool force) {
+int decode_recording(const char* input_name, const char* output_name, bool force, bool in_batch, const char* labels) {
+    const char* const prefix = in_batch ? input_name : nullptr;
     // A CAS written to standard output is the data there.
-    int fd = -1;
-    if (descriptor_named(output_name, fd) && fd == 1)
+    bool data_out = false;
+    if (!names_standard_output(output_name, data_out))
+        return fail(prefix, "Can't open output file\n", output_name, last_error_text());
+    if (data_out)
         messages_to_standard_error();
     recording_input input;
     const input_result opened = open_recording(input_name, input);
     if (opened != input_result::done)
-        return fail(input_message(opened), input_name, input_reason(opened, input));
+        return fail(prefix, input_message(opened), input_name, input_reason(opened, input));
 
     output_file output;
     const output_result inspected = inspect_output(output, output_name, input.identity);
     if (inspected == output_result::same_file)
-        return fail("Input and output are the same file\n", output_name, "it is the recording itself");
+        return fail(prefix, "Input and output are the same file\n", output_name, "it is the recording itself");
     if (inspected != output_result::done)
-        return fail("Can't open output file\n", output_name,
+        return fail(prefix, "Can't open output file\n", output_name,
                     output.refusal != nullptr ? output.refusal : last_error_text());
-    // A file that holds something is kept, unless -f: a CAS has no mark of
-    // its own to tell it from the file a slip put in its place.
-    if (!force && output.status.kind == path_kind::regular && may_replace(output) != replacing::done)
-        return fail("Output file is not empty: not replaced (-f replaces it)\n", output_name,
-                    "it holds other bytes than TAP blocks");
-    if (open_output(output, output_name, input.identity) != output_result::done)
-        return fail("Can't open output file\n", output_name,
-                    output.refusal != nullptr ? output.refusal : last_error_text());
-
-    // What a scan finds wrong, to name.
-    tape_scan& scan = shared_scan();
-    if (scan_recording(input, scan, [](const tape_scan&) { return true; }) != scan_result::done) {
-        const char* const why = read_failure_text();
-        discard_output(output);
-        return fail("Can't read input file\n", input_name, why);
+    // A file that holds something, a TAP as well, is kept unless -f: a CAS
+    // has no mark of its own to tell it from the file a slip put in its
+    // place.
+    if (!force && output.status.kind == path_kind::regular) {
+        const replacing kept = may_replace_if_empty(output);
+        if (kept == replacing::cannot_open)
+            return fail(prefix, "Can't open output file\n", output_name, last_error_text());
+        if (kept != replacing::done)
+            return fail(prefix, "Output file is not empty: not replaced (-f replaces it)\n", output_name,
+                        "it holds something already");
     }
-    // A tape with no good block holds nothing to load: a CAS of it would
-    // pass for a tape read, so none is written.
+
+    // What a scan finds wrong, to name; and whether the tape holds a block
+    // at all. A file with none (text, a TAP, an empty stream) is no tape:
+    // copied, it would make a CAS that holds nothing of one.
+    tape_scan& scan = shared_scan();
+    if (scan_recording(input, scan, [](const tape_scan&) { return true; }) != scan_result::done)
+        return fail(prefix, "Can't read input file\n", input_name, read_failure_text(input));
     if (scan.saves == 0) {
-        discard_output(output);
-        print_problems(stderr, "cas-to-tap: ", input_name, scan.problems);
-        return fail("No good block found: the file holds no recorded program\n", input_name,
-                    input.sound != nullptr ? "no block heard in it has checksums that hold, or can be trusted"
+        print_problems(stderr, "cas-to-tap: ", input_name, scan.problems, input);
+        return fail(prefix, "No good block found: the file holds no recorded program\n", input_name,
+                    input.heard.channels > 0 ? "no block heard in it has checksums that hold, or can be trusted"
                                            : "no block of the monitor's with checksums that hold");
     }
+    if (open_output(output, output_name, input.identity) != output_result::done)
+        return fail(prefix, "Can't open output file\n", output_name,
+                    output.refusal != nullptr ? output.refusal : last_error_text());
     // An output written in place stays as it was until the whole tape is
     // known: it gathers in memory, and is then written in one step.
     static std::vector<std::uint8_t> whole;
@@ -79,15 +89,16 @@ int decode_recording(const char* input_name, const char* output_name, bool force
     if (read && written && output.regular_in_place)
         written = write_in_place(output, whole.data(), whole.size());
     if (!read || !written) {
-        const char* const why = written ? read_failure_text() : last_error_text();
+        const char* const why = written ? read_failure_text(input) : last_error_text();
         discard_output(output);
-        return written ? fail("Can't read input file\n", input_name, why)
-                       : fail("Can't write output file\n", output_name, why);
+        return written ? fail(prefix, "Can't read input file\n", input_name, why)
+                       : fail(prefix, "Can't write output file\n", output_name, why);
     }
     if (commit_output(output, input.identity) != output_result::done)
-        return fail("Can't write output file\n", output_name, last_error_text());
-    if (input.notes != nullptr)
-        print_problems(stderr, "cas-to-tap: ", input_name, *input.notes);
-    print_problems(stderr, "cas-to-tap: ", input_name, scan.problems);
+        return fail(prefix, "Can't write output file\n", output_name, last_error_text());
+    print_problems(stderr, "cas-to-tap: ", input_name, source_notes(input), input);
+    print_problems(stderr, "cas-to-tap: ", input_name, scan.problems, input);
+    if (labels != nullptr && !write_labels(input_name, labels, input, force))
+        return exit_failure;
     return exit_success;
 }

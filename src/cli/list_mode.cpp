@@ -2,8 +2,8 @@
 
 #include "basic/basic_listing.hpp"
 #include "cli/messages.hpp"
-#include "source/recording_input.hpp"
-#include "tape/scan_input.hpp"
+#include "source/open_recording.hpp"
+#include "source/scan_recording.hpp"
 #include "tape/tape_scan.hpp"
 
 #include "common/problems.hpp"
@@ -59,13 +59,30 @@ int list_recording(const char* name) {
     });
     if (scanned == scan_result::cannot_read) {
         std::fprintf(stderr, "Can't read input file\n");
-        std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(name), read_failure_text());
+        std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(name), read_failure_text(input));
         return exit_failure;
     }
-    if (input.notes != nullptr)
-        print_problems(stderr, "cas-to-tap: ", name, *input.notes);
-    print_problems(stderr, "cas-to-tap: ", name, scan.problems);
+    print_problems(stderr, "cas-to-tap: ", name, source_notes(input), input);
+    print_problems(stderr, "cas-to-tap: ", name, scan.problems, input);
     if (!listed)
         std::fprintf(stderr, "%s: no BASIC program found\n", shown_name(name));
-    return status_of_printing(listed ? exit_success : exit_failure);
+    return listed ? exit_success : exit_failure;
+}
+
+int list_recordings(char* names[], int count) {
+    // Standard output carried every listing, and closed well: else the
+    // run fails, with the reason.
+    if (count == 1)
+        return status_of_product(list_recording(names[0]));
+    // Of several, each listing after its name, as head(1) heads files.
+    int status = exit_success;
+    for (int i = 0; i < count; ++i) {
+        std::fprintf(stdout, "%s==> %s <==\n", i == 0 ? "" : "\n", shown_name(names[i]));
+        if (list_recording(names[i]) != exit_success)
+            status = exit_failure;
+        // A reader that has gone takes no more listings.
+        if (std::ferror(stdout) != 0)
+            return status_of_product(exit_failure);
+    }
+    return status_of_product(status);
 }

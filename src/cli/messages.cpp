@@ -1,5 +1,6 @@
 #include "cli/messages.hpp"
 
+#include "files/file_io.hpp"
 #include "source/recording_input.hpp"
 
 #include <cerrno>
@@ -51,12 +52,13 @@ const char* shown_name(const char* name) {
     return out;
 }
 
-void print_problems(std::FILE* to, const char* prefix, const char* name, const problem_list& problems) {
+void print_problems(std::FILE* to, const char* prefix, const char* name, const problem_list& problems,
+                    const recording_input& input) {
     if (problems.count == 0)
         return;
     const char* const shown = shown_name(name);
     for (std::size_t i = 0; i < problems.size; ++i)
-        std::fprintf(to, "%s%s: %s: %s\n", prefix, shown, shown_offset(problems.first[i].offset),
+        std::fprintf(to, "%s%s: %s: %s\n", prefix, shown, shown_offset(input, problems.first[i].offset).text,
                      problems.first[i].text);
     const std::int64_t more = problems.count - static_cast<std::int64_t>(problems.size);
     if (more > 0)
@@ -81,4 +83,19 @@ int status_of_printing(int status) {
         return status;
     std::fprintf(stderr, "cas-to-tap: standard output: %s\n", errno != 0 ? std::strerror(errno) : "a write failed");
     return exit_failure;
+}
+
+int status_of_product(int status) {
+    int fd = -1;
+    if (descriptor_named("-", fd) && fd < 0) {
+        std::fputs("cas-to-tap: standard output: it is closed, and what was to be printed there is lost\n", stderr);
+        return exit_failure;
+    }
+    status = status_of_printing(status);
+    errno = 0;
+    if (std::fclose(stdout) != 0) {
+        std::fprintf(stderr, "cas-to-tap: standard output: %s\n", errno != 0 ? std::strerror(errno) : "closing it failed");
+        return exit_failure;
+    }
+    return status;
 }

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+struct recording_input;
+
 constexpr int exit_success = 0;
 constexpr int exit_failure = 1;
 
@@ -24,9 +26,17 @@ const char* shown_name(const char* name);
 
 // Prints the problems found in recording `name`, each on a line of its own
 // after `prefix` and the name.
-void print_problems(std::FILE* to, const char* prefix, const char* name, const problem_list& problems);
+// A place is shown as `input` shows it (seconds into a sound, the line of
+// a dump, else the offset).
+void print_problems(std::FILE* to, const char* prefix, const char* name, const problem_list& problems,
+                    const recording_input& input);
 
 // Standard output carried everything printed: the exit status of the
 // modes whose product is what they print. Where it did not (a closed pipe,
 // a full disk), the reason is told on standard error and the status is 1.
 int status_of_printing(int status);
+
+// The same for a mode whose product is what it prints (a listing, a
+// check, the help): a standard output that was closed when the run began
+// lost it all, and standard output must also close well.
+int status_of_product(int status);

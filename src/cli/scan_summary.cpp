@@ -1,6 +1,6 @@
 #include "cli/scan_summary.hpp"
 
-#include "tape/scan_input.hpp"
+#include "source/scan_recording.hpp"
 #include "tape/tape_scan.hpp"
 
 #include "common/problems.hpp"

@@ -1,7 +1,9 @@
-// A tape's sound as a source of tape bytes: told by its content (a sound
-// file's header), decoded (audio_decoder.hpp), and written out as the
+// A recording that is a tape's sound: told by its content (a sound file's
+// header), decoded (audio/audio_decoder.hpp), and written out as the
 // monitor writes a tape, so that every mode reads it as it reads a
-// recording:
+// recording, by its blocks; a place in it is shown in seconds. A sound in
+// a file is read from its descriptor, one on a stream from the bytes
+// held:
 //
 //   per save: CSAVE's prefix and name where they were heard, 256 nulls,
 //   then each block heard: 00 FF FF FF FF, its header, its data, its data
@@ -13,7 +15,7 @@
 #pragma once
 
 #include "audio/audio_decoder.hpp"
-#include "files/file_io.hpp"
+#include "source/recording_input.hpp"
 #include "tape/tape_places.hpp"
 
 #include <cstddef>
@@ -24,16 +26,16 @@ struct sound_tape {
     decoded_tape decoded;
     std::vector<std::uint8_t> bytes;
     tape_places places;                  // when each block was heard, in seconds
-    char described[128] = {};            // "audio, 1200 baud, speed +2.4 %, channel 1 of 1"
 };
 
 // Whether the first `count` bytes of a file begin a sound file: WAV
 // (RIFF, RF64), AIFF, FLAC, Ogg, Sun's .au, Apple's CAF.
 bool looks_like_sound(const std::uint8_t* head, std::size_t count);
 
-// Decodes the sound on `file` into `tape`. False, with `why`, where it
-// cannot be read or no block is heard in it.
-bool tape_from_sound(const os_file& file, sound_tape& tape, const char*& why);
-
 // Lays the blocks heard out as a tape, into `tape.bytes` and its places.
 void lay_out_tape(sound_tape& tape);
+
+// Decodes the sound that `input` opened (from its file, or from the bytes
+// held of a stream) into the tape it holds. cannot_decode, with the
+// reason, where it cannot be read or no block is heard in it.
+input_result decode_sound_input(recording_input& input);

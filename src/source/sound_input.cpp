@@ -1,11 +1,11 @@
-#include "audio/audio_source.hpp"
+#include "source/sound_input.hpp"
 
-#include "tape/monitor_tape.hpp"
-#include "common/problems.hpp"
 #include "audio/sound_file.hpp"
+#include "common/problems.hpp"
+#include "tape/monitor_tape.hpp"
 
-#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -29,13 +29,22 @@ bool follows(const heard_block& before, const heard_block& block) {
 }  // namespace
 
 bool looks_like_sound(const std::uint8_t* head, std::size_t count) {
-    // A header cut short still says what it is by its first four bytes.
+    // A header cut short still says what it is by its first four bytes;
+    // and a build without the library tells these apart all the same.
     auto riff_like = [&](const char* magic, const char* kind) {
         return starts_with(head, count, 0, magic) && (count < 12 || starts_with(head, count, 8, kind));
     };
-    return riff_like("RIFF", "WAVE") || riff_like("RF64", "WAVE") || riff_like("FORM", "AIF") ||
-           starts_with(head, count, 0, "fLaC") || starts_with(head, count, 0, "OggS") ||
-           starts_with(head, count, 0, ".snd") || starts_with(head, count, 0, "caff");
+    if (riff_like("RIFF", "WAVE") || riff_like("RF64", "WAVE") || riff_like("FORM", "AIF") ||
+        starts_with(head, count, 0, "fLaC") || starts_with(head, count, 0, "OggS") ||
+        starts_with(head, count, 0, ".snd") || starts_with(head, count, 0, "caff"))
+        return true;
+    // Every other kind the library reads (RIFX, Wave64, VOC, NIST, IRCAM
+    // and the rest) it tells itself. A tape begins with its leader's nulls
+    // or CSAVE's D3 bytes, which no sound file begins with: for those the
+    // library (ten of them, with its codecs) is not loaded just to ask.
+    if (count == 0 || head[0] == 0x00 || head[0] == 0xD3)
+        return false;
+    return library_knows_sound(head, count);
 }
 
 void lay_out_tape(sound_tape& tape) {
@@ -65,19 +74,30 @@ void lay_out_tape(sound_tape& tape) {
     }
 }
 
-bool tape_from_sound(const os_file& file, sound_tape& tape, const char*& why) {
+input_result decode_sound_input(recording_input& input) {
     sound_file sound;
-    if (!open_sound(file, sound)) {
-        why = sound.why;
-        return false;
+    const bool opened = input.held != nullptr
+                            ? open_sound_bytes(input.held, static_cast<std::size_t>(input.size), sound)
+                            : open_sound(input.file, sound);
+    if (!opened) {
+        input.why = sound.why;
+        return input_result::cannot_decode;
     }
-    if (!decode_sound(sound, tape.decoded, why))
-        return false;
+    sound_tape tape;
+    if (!decode_sound(sound, tape.decoded, input.why))
+        return input_result::cannot_decode;
     drop_blocks_across_good(tape.decoded.blocks);
     lay_out_tape(tape);
+    // The tape is what is read from now on, not the sound it was heard in.
+    sound = sound_file();
+    input.stream.reset();
+    hold_made_bytes(input, std::move(tape.bytes));
+    input.layout = tape_layout::by_blocks;
+    input.places = std::move(tape.places);
+    input.offsets = offset_unit::source_places;
     const double percent = (tape.decoded.speed - 1.0) * 100.0;
-    format_text(tape.described, sizeof tape.described, "audio, %d baud, speed %+.1f %%, channel %d of %d",
+    format_text(input.described, sizeof input.described, "audio, %d baud, speed %+.1f %%, channel %d of %d",
                 tape.decoded.baud, percent, tape.decoded.channel + 1, tape.decoded.channels);
-    return true;
+    input.heard = std::move(tape.decoded);
+    return input_result::done;
 }
-
