@@ -104,6 +104,10 @@ bool stands(const hearing& h, std::size_t count) {
     const bool backed = h.good_witnesses >= 2 ? h.witnesses >= h.most_alike : h.witnesses - 1 > h.most_alike;
     if (backed && h.witness_best >= weak_byte)
         return true;
+    // Where every copy heard it weakly (a dropout), two copies whose sums
+    // hold, and no fewer than heard any one other value, stand.
+    if (h.good_witnesses >= 2 && h.witnesses >= h.most_alike && h.other_best < weak_byte)
+        return true;
     // A frame slipped after a dropout reads every byte after it wrong, and
     // decisively, alike in several passes: against them, two copies whose
     // sums hold, heard surely and as decisively as any other value, stand.

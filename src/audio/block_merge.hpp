@@ -20,8 +20,9 @@
 //   (or the copy is the only one heard, and not weak there);
 // - where, not weakly, more copies heard it so than heard any one other
 //   value (passes of one sound misread alike); as many is enough where two
-//   copies whose sums hold heard it so, and so is hearing it surely (two
-//   such copies, and as decisively as any other value);
+//   copies whose sums hold heard it so, weakly too where every copy heard
+//   it weakly, and so is hearing it surely (two such copies, and as
+//   decisively as any other value);
 // - where it was heard decisively, clearly more so than any other value
 //   there: a clean pass is not outvoted by weaker passes that misread one
 //   byte alike.

@@ -236,6 +236,13 @@ block_copy slipped_from(std::size_t from, std::int64_t at) {
     return copy;
 }
 
+// As recorded, byte 40 weakly.
+block_copy weak_at_40(float decisive_there, std::int64_t at) {
+    block_copy copy = heard_as_recorded(0.7f, at);
+    copy.decisive[40] = decisive_there;
+    return copy;
+}
+
 // Bytes 12 and 50 misread alike, as passes of one sound do; the sum fails.
 block_copy misread_twice(std::int64_t at) {
     block_copy copy = misread_at(12, 0x12, 0.45f, at);
@@ -326,6 +333,10 @@ TEST(BlockMerge, ACopyIsTrustedByHowEachByteWasHeardNotByItsSums) {
          {heard_as_recorded(0.4f, 1000), heard_as_recorded(0.4f, 1001), misread_twice(1002), misread_twice(1003),
           misread_twice(1004)},
          verdict::bad},
+        {"three passes alike, where every pass heard byte 40 weakly and three others each their own way",
+         {weak_at_40(0.13f, 1000), weak_at_40(0.1f, 1001), weak_at_40(0.12f, 1002),
+          misread_at(40, 0x01, 0.07f, 1003), misread_at(40, 0x02, 0.05f, 1004), misread_at(40, 0x03, 0.1f, 1005)},
+         verdict::right},
         {"two clean passes alike", {heard_as_recorded(0.9f, 1000), heard_as_recorded(0.8f, 1001)}, verdict::right},
         {"one clean pass alone", {heard_as_recorded(0.9f, 1000)}, verdict::right},
         {"one weak pass alone", {heard_as_recorded(0.1f, 1000)}, verdict::none},
