@@ -35,6 +35,7 @@ struct sound {
     int rate = 0;
     int channels = 0;
     double duration = 0;  // seconds
+    double speed = 1;     // the tape's, on average: 1.02 runs 2 % fast
     std::vector<block> blocks;
 };
 
@@ -48,15 +49,37 @@ std::string model_path(std::string& why);
 bool record(const std::vector<std::uint8_t>& cas, const std::vector<std::string>& options, sound& out,
             std::string& why, bool& missing, const std::string& extension = ".wav");
 
+// A tape and how to record it.
+struct recording {
+    std::vector<std::uint8_t> cas;
+    std::vector<std::string> options;
+};
+
+// Records each tape into `out` (as many sounds, made by the caller), all
+// at once: the model takes a second or so for each.
+bool record_all(const std::vector<recording>& tapes, std::vector<sound>& out, std::string& why, bool& missing);
+
 }  // namespace channel_sound
 
-// Records into `sound`, or skips the test where the model is missing and
-// fails it where the model fails.
+// Records into `sound` (or, for RECORD_ALL_THROUGH_CHANNEL, each tape
+// into its sound), or skips the test where the model is missing and fails
+// it where the model fails.
 #define RECORD_THROUGH_CHANNEL(cas, options, sound)                                  \
     do {                                                                             \
         std::string channel_why_;                                                    \
         bool channel_missing_ = false;                                               \
         if (!channel_sound::record((cas), (options), (sound), channel_why_, channel_missing_)) { \
+            if (channel_missing_)                                                    \
+                GTEST_SKIP() << channel_why_;                                        \
+            FAIL() << channel_why_;                                                  \
+        }                                                                            \
+    } while (false)
+
+#define RECORD_ALL_THROUGH_CHANNEL(tapes, sounds)                                    \
+    do {                                                                             \
+        std::string channel_why_;                                                    \
+        bool channel_missing_ = false;                                               \
+        if (!channel_sound::record_all((tapes), (sounds), channel_why_, channel_missing_)) { \
             if (channel_missing_)                                                    \
                 GTEST_SKIP() << channel_why_;                                        \
             FAIL() << channel_why_;                                                  \
