@@ -72,7 +72,8 @@ int decode_recording(const char* input_name, const char* output_name, bool force
     if (scan.saves == 0) {
         print_problems(stderr, "cas-to-tap: ", input_name, scan.problems, input);
         return fail(told, "No good block found: the file holds no recorded program\n", input_name,
-                    "no block of the monitor's with checksums that hold");
+                    input.heard.channels > 0 ? "no block heard in it has checksums that hold, or can be trusted"
+                                           : "no block of the monitor's with checksums that hold");
     }
     if (open_output(output, output_name, input.identity) != output_result::done)
         return fail(told, "Can't open output file\n", output_name,
