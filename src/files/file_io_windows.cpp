@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
@@ -163,7 +164,12 @@ os_file open_for_reading(const char* name, file_identity& identity, std::int64_t
 }
 
 os_file open_standard_input(file_identity& identity, std::int64_t& regular_size) {
-    return described(os_file(_dup(0)), identity, regular_size);
+    // Standard input starts in text mode, which would drop the CR of every
+    // CR LF and end the stream at the first byte 1A: read as it is.
+    os_file file(_dup(0));
+    if (file && _setmode(file.get(), _O_BINARY) == -1)
+        return os_file();
+    return described(std::move(file), identity, regular_size);
 }
 
 namespace {
