@@ -49,6 +49,7 @@ struct pass_state {
     std::int64_t fed = 0;  // bytes given to the reader
     std::int64_t at[recent_bytes] = {};
     float margin[recent_bytes] = {};
+    float decisive[recent_bytes] = {};
     bool framed[recent_bytes] = {};
 };
 
@@ -113,6 +114,18 @@ void keep_block(pass_state& pass, std::vector<block_copy>& copies) {
         copy.framed = copy.framed && pass.framed[slot];
         copy.margin = std::min(copy.margin, pass.margin[slot]);
     }
+    // How decisively each byte was framed, the four FF before it too.
+    auto decisive_at = [&](std::int64_t offset) {
+        return offset >= 0 && offset < pass.fed ? pass.decisive[static_cast<std::size_t>(offset) % recent_bytes] : 0.0f;
+    };
+    for (std::int64_t k = 1; k <= 4; ++k)
+        copy.sync = std::min(copy.sync, decisive_at(header - k));
+    for (std::int64_t k = 0; k < 5; ++k)
+        copy.head[k] = decisive_at(header + k);
+    for (std::int64_t i = 0; i < block.have; ++i)
+        copy.decisive[i] = decisive_at(block.data_offset + i);
+    copy.checksum_decisive = block.checksum_read ? decisive_at(block.data_offset + block.have) : 0.0f;
+    copy.end = end > header ? pass.at[static_cast<std::size_t>(std::min(end, pass.fed) - 1) % recent_bytes] : copy.at;
     copies.push_back(copy);
 }
 
@@ -129,6 +142,7 @@ void feed_byte(pass_state& pass, const framed_byte& byte, std::vector<block_copy
     const std::size_t slot = static_cast<std::size_t>(pass.fed) % recent_bytes;
     pass.at[slot] = byte.at;
     pass.margin[slot] = byte.margin;
+    pass.decisive[slot] = byte.decisive;
     pass.framed[slot] = byte.framed;
     ++pass.fed;
     std::size_t used = 0;

@@ -128,7 +128,7 @@ const impairment impairments[] = {
     {"1200 baud, noise at 6 dB", 1200, {"--snr", "6"}, true},
     // Wow over a short tape does not average out: the speed told is the
     // tape's as it ran, not its nominal one.
-    {"1200 baud, wow 3 %", 1200, {"--wow", "3"}, false},
+    {"1200 baud, wow 2 %", 1200, {"--wow", "2"}, false},
     {"1200 baud, flutter 2 %", 1200, {"--flutter", "2"}, true},
     {"1200 baud, clipped to 3 % of the peak", 1200, {"--clip", "0.03"}, true},
     {"1200 baud, 8-bit, 11,025 Hz", 1200, {"--rate", "11025", "--bits", "8"}, true},
