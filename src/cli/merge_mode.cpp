@@ -4,6 +4,7 @@
 #include "cli/messages.hpp"
 #include "common/problems.hpp"
 #include "files/output_file.hpp"
+#include "files/threads.hpp"
 #include "source/open_recording.hpp"
 #include "source/recording_merge.hpp"
 #include "tape/tape_reader.hpp"
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -87,21 +87,23 @@ void read_blocks(merged_recording& recording) {
         take_block(recording, reader->block, heard);
 }
 
+// The recordings still to be read, shared by the threads that read them.
+struct read_queue {
+    std::vector<std::unique_ptr<merged_recording>>& recordings;
+    std::atomic<std::size_t> next{0};
+};
+
+void read_queued(void* context) {
+    read_queue& queue = *static_cast<read_queue*>(context);
+    for (std::size_t i = queue.next++; i < queue.recordings.size(); i = queue.next++)
+        read_blocks(*queue.recordings[i]);
+}
+
 // Each recording on a thread, as many at once as there are cores.
 void read_all(std::vector<std::unique_ptr<merged_recording>>& recordings) {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t workers = std::min(recordings.size(), cores);
-    std::atomic<std::size_t> next{0};
-    auto work = [&recordings, &next] {
-        for (std::size_t i = next++; i < recordings.size(); i = next++)
-            read_blocks(*recordings[i]);
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t w = 1; w < workers; ++w)
-        threads.emplace_back(work);
-    work();
-    for (std::thread& thread : threads)
-        thread.join();
+    const std::size_t workers = std::min(recordings.size(), processor_count());
+    read_queue queue{recordings};
+    run_on_threads(workers, read_queued, &queue);
 }
 
 int fail(std::FILE* out, const char* message, const char* file, const char* why) {

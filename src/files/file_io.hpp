@@ -127,6 +127,11 @@ os_file open_standard_input(file_identity& identity, std::int64_t& regular_size)
 // Opens an existing file for writing without emptying it.
 os_file open_for_writing(const char* name);
 
+// Opens an existing file for reading and writing at once, and tells it as
+// open_for_reading does: an output read to see what it holds is then
+// written through the same descriptor, with no second open.
+os_file open_for_reading_and_writing(const char* name, file_identity& identity, std::int64_t& regular_size);
+
 // The same for a regular file only, never through a symbolic link: where
 // the file at `name` may have been swapped meanwhile, what is opened is
 // what is checked.
@@ -148,6 +153,12 @@ bool seek_to(const os_file& file, std::int64_t offset);
 
 // The identity of an open file, or false.
 bool identity_of(const os_file& file, file_identity& identity);
+
+// The identity of what descriptor `fd` leads to, told without a second
+// descriptor for it, and whether it is a character device (/dev/null, a
+// terminal), which keeps nothing written to it. False where `fd` is not
+// open.
+bool descriptor_identity(int fd, file_identity& identity, bool& keeps_nothing);
 
 // The identity of the file a name leads to, following links. Returns false
 // with `missing` set where nothing exists under the name.

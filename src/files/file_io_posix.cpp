@@ -380,6 +380,10 @@ os_file open_for_writing(const char* name) {
     return os_file(sys_open(name, O_WRONLY));
 }
 
+os_file open_for_reading_and_writing(const char* name, file_identity& identity, std::int64_t& regular_size) {
+    return described(os_file(sys_open(name, O_RDWR)), identity, regular_size);
+}
+
 os_file open_regular_for_writing(const char* name) {
     os_file file(sys_open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK));
     struct stat status;
@@ -413,6 +417,16 @@ bool identity_of(const os_file& file, file_identity& identity) {
         return false;
     identity = identity_in(status);
     add_backing(file.get(), status, identity);
+    return true;
+}
+
+bool descriptor_identity(int fd, file_identity& identity, bool& keeps_nothing) {
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        return false;
+    keeps_nothing = S_ISCHR(status.st_mode);
+    identity = identity_in(status);
+    add_backing(fd, status, identity);
     return true;
 }
 

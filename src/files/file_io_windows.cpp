@@ -195,6 +195,10 @@ os_file open_for_writing(const char* name) {
     return os_file(sys_open(name, O_WRONLY));
 }
 
+os_file open_for_reading_and_writing(const char* name, file_identity& identity, std::int64_t& regular_size) {
+    return described(os_file(sys_open(name, O_RDWR)), identity, regular_size);
+}
+
 os_file open_regular_for_writing(const char* name) {
     os_file file = open_for_writing(name);
     if (file && GetFileType(handle_of(file)) != FILE_TYPE_DISK) {
@@ -226,6 +230,15 @@ bool seek_to(const os_file& file, std::int64_t offset) {
 
 bool identity_of(const os_file& file, file_identity& identity) {
     return identity_of_handle(handle_of(file), identity);
+}
+
+bool descriptor_identity(int fd, file_identity& identity, bool& keeps_nothing) {
+    const os_file file = duplicate_descriptor(fd);
+    if (!file)
+        return false;
+    keeps_nothing = is_device(file);
+    identity = {};
+    return keeps_nothing || identity_of(file, identity);
 }
 
 bool identity_of(const char* name, file_identity& identity, bool& missing) {
