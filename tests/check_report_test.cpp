@@ -1,0 +1,108 @@
+// What --check says of a recording with one fault: the whole line, with
+// the bytes it found and the ones it expected, since a user repairs a tape
+// by those values.
+#include "files.hpp"
+#include "recording.hpp"
+#include "run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using recording::bytes;
+
+const std::string program = CAS_TO_TAP;
+
+// Where block `block` (from 0) of a recording starts: its sync.
+constexpr std::size_t block_at(std::size_t block) { return 260 + 277 * block; }
+
+bytes changed(bytes cas, std::size_t at, std::uint8_t value) {
+    cas[at] = value;
+    return cas;
+}
+
+bytes cut(bytes cas, std::size_t size) {
+    cas.resize(size);
+    return cas;
+}
+
+class CheckReport : public ::testing::Test {
+protected:
+    run_result check(const bytes& tape) {
+        write_file(dir / "in.cas", tape);
+        return run(program, {program, "--check", "in.cas"}, dir.string());
+    }
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+};
+
+TEST_F(CheckReport, EachFaultIsToldWithTheBytesFoundAndExpected) {
+    const bytes cas = recording::make_recording(recording::program_of_size(600));  // 3 blocks
+    const struct {
+        const char* fault;
+        bytes tape;
+        const char* line;  // the line that tells it, after "in.cas: "
+    } cases[] = {
+        {"a sync that starts 01", changed(cas, block_at(1), 0x01),
+         "offset 537: block 2: expected the sync 00 FF FF FF FF, found 01 FF FF FF FF; later positions are out of "
+         "step and not checked"},
+        {"a sync that starts FF", changed(cas, block_at(2), 0xFF),
+         "offset 814: block 3: expected the sync 00 FF FF FF FF, found FF FF FF FF FF; later positions are out of "
+         "step and not checked"},
+        {"a sync with an FE", changed(cas, block_at(1) + 3, 0xFE),
+         "offset 537: block 2: expected the sync 00 FF FF FF FF, found 00 FF FF FE FF; later positions are out of "
+         "step and not checked"},
+        {"a header checksum one too high", changed(cas, block_at(1) + 9, static_cast<std::uint8_t>(cas[block_at(1) + 9] + 1)),
+         "offset 546: block 2: header checksum is E9, the header sums to E8"},
+        {"a header checksum of 00", changed(cas, block_at(0) + 9, 0x00),
+         "offset 269: block 1: header checksum is 00, the header sums to E8"},
+        {"cut after the block numbered 1", cut(cas, block_at(2)),
+         "offset 814: the recording ends after block 2, number 1: block 0 is missing"},
+        {"cut after the block numbered 2", cut(cas, block_at(1)),
+         "offset 537: the recording ends after block 1, number 2: blocks 1 to 0 are missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const run_result result = check(c.tape);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.out.find(std::string("in.cas: ") + c.line + "\n"), std::string::npos) << result.out;
+    }
+}
+
+// A line's stored link must lead to the byte after its 00: a link that
+// passes over a 00 inside the text, to a 00-less byte before the next
+// line, is not the chain BASIC walks, though the count of 00s holds. In
+// the first block, or in the one that a line goes on into.
+TEST_F(CheckReport, ALinkPassingOverAZeroInItsTextIsNotIntact) {
+    const struct {
+        const char* where;
+        bytes program;
+        std::uint32_t last;  // the address of the last byte of line 10's text
+    } cases[] = {
+        {"a line in one block", recording::raw_program({{10, {'A', 'A'}}}), 0x10FF},
+        {"a line that goes on into the next block",
+         recording::raw_program({{10, bytes(300, 'A')}, {20, {'B'}}}), 0x10FE + 299},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        const bytes intact = recording::memory_of(c.program);
+        ASSERT_EQ(check(recording::record_memory(intact)).status, 0);
+        bytes memory = intact;
+        const std::size_t last = c.last - recording::load_address;
+        ASSERT_EQ(memory[last], 'A');
+        ASSERT_EQ(memory[last + 1], 0x00);
+        memory[last] = 0x00;  // the ROM ends line 10 here
+        memory[last + 1] = 'X';
+        const run_result result = check(recording::record_memory(memory));
+        EXPECT_EQ(result.status, 1) << result.out;
+        EXPECT_EQ(result.out.find("intact"), std::string::npos) << result.out;
+    }
+}
+
+}  // namespace
