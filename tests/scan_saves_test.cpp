@@ -1,0 +1,52 @@
+// --scan over a tape of several saves: each save's memory is its own,
+// whatever the save before it held, and what no block of it holds reads
+// as 00.
+#include "files.hpp"
+#include "recording.hpp"
+#include "run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using recording::bytes;
+
+const std::string program = CAS_TO_TAP;
+
+// The monitor's blocks of `memory` from `address`, less block `missing`
+// (counting from 0; -1 for none).
+bytes blocks_without(const bytes& memory, std::uint16_t address, int missing) {
+    bytes tape = recording::monitor_blocks(memory, address);
+    if (missing >= 0)
+        tape.erase(tape.begin() + 277 * missing, tape.begin() + 277 * (missing + 1));
+    return tape;
+}
+
+TEST(ScanSaves, AHoleInASaveIsNullsWhateverTheSaveBeforeHeld) {
+    const bytes first(4 * 256, 0xAA);
+    const bytes second(4 * 256, 0x55);
+    for (int missing : {1, 2}) {
+        SCOPED_TRACE(missing);
+        const scratch_folder scratch;
+        const fs::path dir{scratch.path};
+        write_file(dir / "in.cas", recording::joined({recording::leader_nulls(), blocks_without(first, 0x4000, -1),
+                                                      recording::leader_nulls(), blocks_without(second, 0x4000, missing)}));
+        const run_result result = run(program, {program, "--scan", "in.cas", "out.tap"}, dir.string());
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.err.find("missing"), std::string::npos) << result.err;
+        bytes held = second;
+        std::fill(held.begin() + 256 * missing, held.begin() + 256 * (missing + 1), 0x00);
+        bytes expected = tap_block(first);
+        const bytes then = tap_block(held);
+        expected.insert(expected.end(), then.begin(), then.end());
+        EXPECT_EQ(read_file(dir / "out.tap"), expected);
+    }
+}
+
+}  // namespace
