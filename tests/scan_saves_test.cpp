@@ -49,4 +49,36 @@ TEST(ScanSaves, AHoleInASaveIsNullsWhateverTheSaveBeforeHeld) {
     }
 }
 
+// A save whose only block the tape's end cuts is read when the tape ends:
+// within its nulls it is good, within its data it is passed over; either
+// way it ends the save before it, which is written.
+TEST(ScanSaves, ABlockCutAtTheTapesEndEndsTheSaveBeforeIt) {
+    const bytes first(2 * 256, 0xAA);
+    const bytes second(100, 0x55);
+    const struct {
+        std::size_t cut;  // bytes cut from the tape's end
+        bool second_good;
+    } cases[] = {{1, true}, {5, true}, {10, true}, {12, false}, {50, false}, {105, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cut);
+        const scratch_folder scratch;
+        const fs::path dir{scratch.path};
+        bytes tape = recording::joined({recording::leader_nulls(), blocks_without(first, 0x4000, -1),
+                                        recording::leader_nulls(), blocks_without(second, 0x6000, -1)});
+        tape.resize(tape.size() - c.cut);
+        write_file(dir / "in.cas", tape);
+        const run_result result = run(program, {program, "--scan", "in.cas", "out.tap"}, dir.string());
+        EXPECT_EQ(result.status, 0) << result.err;
+        bytes expected = tap_block(first);
+        if (c.second_good) {
+            const bytes then = tap_block(second);
+            expected.insert(expected.end(), then.begin(), then.end());
+        } else {
+            EXPECT_NE(result.err.find("save 2: no block from 6000, number 0, is good: it is passed over"),
+                      std::string::npos) << result.err;
+        }
+        EXPECT_EQ(read_file(dir / "out.tap"), expected) << result.err;
+    }
+}
+
 }  // namespace
