@@ -81,4 +81,26 @@ TEST(ScanSaves, ABlockCutAtTheTapesEndEndsTheSaveBeforeIt) {
     }
 }
 
+// A block read twice, both copies good (a tape played over a stretch
+// again) before the last: the save is whole, and no copy is told as bad.
+TEST(ScanSaves, TwoGoodCopiesOfABlockMakeNoWarning) {
+    const bytes memory(3 * 256, 0x3C);
+    const bytes blocks = recording::monitor_blocks(memory, 0x4000);
+    for (std::size_t repeated : {0u, 1u}) {  // not block 0, which ends a save
+        SCOPED_TRACE(repeated);
+        const scratch_folder scratch;
+        const fs::path dir{scratch.path};
+        bytes tape = recording::joined({recording::leader_nulls(), blocks});
+        const auto copy = tape.begin() + static_cast<std::ptrdiff_t>(256 + 277 * repeated);
+        tape.insert(copy + 277, copy, copy + 277);
+        write_file(dir / "in.cas", tape);
+        const run_result result = run(program, {program, "--scan", "in.cas", "out.tap"}, dir.string());
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(read_file(dir / "out.tap"), tap_block(memory));
+        const run_result checked = run(program, {program, "--check", "--scan", "in.cas"}, dir.string());
+        EXPECT_EQ(checked.status, 0) << checked.out;
+    }
+}
+
 }  // namespace
