@@ -76,6 +76,31 @@ TEST_F(SavedNames, AnOutputNameBeginningBeyondAsciiIsNamedWithItsReason) {
     EXPECT_NE(result.err.find("\xC3\xA9/none/out.tap: No such file or directory\n"), std::string::npos) << result.err;
 }
 
+// A file name in a message: printable ASCII and whole UTF-8 characters as
+// they are, spaces among them; control bytes (C0, DEL, C1) and bytes that
+// are no character as '?', so that no name acts on the terminal.
+TEST_F(SavedNames, AFileNameIsShownWithOnlyItsControlsReplaced) {
+    const struct {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"my file.cas", "my file.cas"},
+        {" lead.cas", " lead.cas"},
+        {"tab\there.cas", "tab?here.cas"},
+        {"esc\x1B[2J.cas", "esc?[2J.cas"},
+        {"del\x7F.cas", "del?.cas"},
+        {"\xC3\xA9t\xC3\xA9.cas", "\xC3\xA9t\xC3\xA9.cas"},
+        {"c1\xC2\x9B" "2J.cas", "c1?2J.cas"},
+        {"cut\xC3.cas", "cut?.cas"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const run_result result = cas_to_tap({c.name, "out.tap"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, std::string("cas-to-tap: ") + c.shown + ": No such file or directory\n");
+    }
+}
+
 // --header names the Spectrum header after the recording's file, without
 // its folders and extension, whatever bytes come before (those beyond
 // ASCII shown as '?').
