@@ -86,6 +86,13 @@ TEST_F(Audio, EveryFormatConvertsToTheTapOfItsMemory) {
         {"FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, -1},
         {"AIFF", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, 1, -1},
         {"Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 1, -1},
+        // Told as sounds by asking the library, with no mark of their own here.
+        {"big-endian RIFX WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG, 44100, 1, -1},
+        {"Wave64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 44100, 1, -1},
+        {"VOC", SF_FORMAT_VOC | SF_FORMAT_PCM_16, 44100, 1, -1},
+        {"NIST SPHERE", SF_FORMAT_NIST | SF_FORMAT_PCM_16, 44100, 1, -1},
+        {"IRCAM", SF_FORMAT_IRCAM | SF_FORMAT_PCM_16, 44100, 1, -1},
+        {"Sun .au, little-endian", SF_FORMAT_AU | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE, 44100, 1, -1},
         {"stereo, both live", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, -1},
         {"stereo, the left dead", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1},
         {"stereo, the right dead", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0},
@@ -204,6 +211,33 @@ TEST_F(Audio, DecodeWritesTheTapeAsTheMonitorWritesIt) {
     EXPECT_EQ(read_file(dir / "game.cas"), two);
 }
 
+// A sound on standard input, a pipe from sox or a capture tool, is held
+// and read as from its file, in every mode.
+TEST_F(Audio, ASoundOnAPipeIsReadAsFromItsFile) {
+    sound("game.flac", basic_tape, {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    run_options piped;
+    piped.stdin_is_pipe = true;
+    const bytes flac = read_file(dir / "game.flac");
+    piped.stdin_data.assign(flac.begin(), flac.end());
+    const auto from_pipe = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), program);
+        return run(program, args, dir.string(), piped);
+    };
+    const run_result checked = from_pipe({"--check", "-"});
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    std::string from_file = cas_to_tap({"--check", "game.flac"}).out;
+    for (std::size_t at; (at = from_file.find("game.flac")) != std::string::npos;)
+        from_file.replace(at, 9, "-");
+    EXPECT_EQ(checked.out, from_file);
+
+    const run_result converted = from_pipe({"-", "game.tap"});
+    EXPECT_EQ(converted.status, 0) << converted.out << converted.err;
+    EXPECT_EQ(read_file(dir / "game.tap"), tap_block(basic));
+    EXPECT_EQ(from_pipe({"--decode", "-", "game.cas"}).status, 0);
+    EXPECT_EQ(read_file(dir / "game.cas"), basic_tape);
+    EXPECT_EQ(from_pipe({"--list", "-"}).out, cas_to_tap({"--list", "game.flac"}).out);
+}
+
 // The time a line of `out` gives for the first problem of `name`, or -1.
 double problem_seconds(const std::string& out, const std::string& name) {
     const std::string head = name + ": ";
@@ -269,6 +303,21 @@ TEST_F(Audio, BlocksLostOrDamagedAreToldWithTheirTime) {
     const bytes tap = read_file(dir / "cut.tap");
     ASSERT_EQ(tap.size(), 4u + 512u);
     EXPECT_TRUE(std::equal(code.begin(), code.begin() + 256, tap.begin() + 3));
+
+    // A FLAC file cut short ends inside a frame: decoded as far as it goes
+    // too, as the WAV is, not refused.
+    sound("whole.flac", code_tape, {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    const bytes flac = read_file(dir / "whole.flac");
+    for (const std::size_t percent : {95u, 60u}) {
+        SCOPED_TRACE(percent);
+        write_file(dir / "cut.flac", bytes(flac.begin(), flac.begin() + static_cast<std::ptrdiff_t>(flac.size() * percent / 100)));
+        fs::remove(dir / "cut.tap");
+        const run_result flac_cut = cas_to_tap({"--scan", "cut.flac", "cut.tap"});
+        EXPECT_EQ(flac_cut.status, 0) << flac_cut.out << flac_cut.err;
+        const bytes flac_tap = read_file(dir / "cut.tap");
+        ASSERT_GE(flac_tap.size(), 4u + 256u) << flac_cut.out << flac_cut.err;
+        EXPECT_TRUE(std::equal(code.begin(), code.begin() + 256, flac_tap.begin() + 3));
+    }
 }
 
 TEST_F(Audio, SoundInWhichNothingIsHeardFailsInEveryModeAndWritesNothing) {

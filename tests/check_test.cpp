@@ -349,7 +349,7 @@ TEST_F(Check, HelpAndVersionAndOtherCommandLines) {
     const run_result help = convert({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: " + program + " [Nascom CAS file] [Spectrum TAP file]\n", 0), 0u);
-    EXPECT_NE(help.out.find("--check [--scan] [-q] RECORDING..."), std::string::npos);
+    EXPECT_NE(help.out.find("--check [--scan] [-q] [--labels FILE] RECORDING..."), std::string::npos);
     EXPECT_EQ(convert({"-h"}).out, help.out);
 
     EXPECT_EQ(convert({"--check"}).out, usage_of(program));
@@ -377,19 +377,35 @@ TEST(CheckSummary, CountsEachKindOfRecording) {
     write_file(dir / "b.cas", damaged);
     write_file(dir / "c.cas", code);
     write_file(dir / "d.txt", bytes(500, 'x'));
+    // A sound whose header is cut short: counted by its cause, as is e.cas,
+    // which is missing.
+    const std::string cut_sound = "RIFF\x24\x10\0\0WAVEfmt ";
+    write_file(dir / "f.wav", bytes(cut_sound.begin(), cut_sound.end()));
     const std::string program = CAS_TO_TAP;
-    const run_result offsets = run(program, {program, "--check", "a.cas", "b.cas", "c.cas", "d.txt", "e.cas"}, dir.string());
+    const std::vector<std::string> names = {"a.cas", "b.cas", "c.cas", "d.txt", "e.cas", "f.wav"};
+    std::vector<std::string> args = {program, "--check"};
+    args.insert(args.end(), names.begin(), names.end());
+    const run_result offsets = run(program, args, dir.string());
     EXPECT_EQ(offsets.status, 1);
     EXPECT_EQ(offsets.err.substr(offsets.err.rfind("cas-to-tap: ")),
-              "cas-to-tap: 5 recordings: 1 intact, 2 with problems, 2 holding no recording; 1 read right only by "
-              "--scan\n");
-    const run_result scanned =
-        run(program, {program, "--check", "--scan", "a.cas", "b.cas", "c.cas", "d.txt", "e.cas"}, dir.string());
-    EXPECT_EQ(scanned.err, "cas-to-tap: 5 recordings: 2 intact, 1 with problems, 2 holding no recording\n");
+              "cas-to-tap: 6 recordings: 1 intact, 2 with problems, 1 holding no recording, 1 not opened, "
+              "1 not decoded; 1 read right only by --scan\n");
+    args.insert(args.begin() + 2, "--scan");
+    const run_result scanned = run(program, args, dir.string());
+    EXPECT_EQ(scanned.err.substr(scanned.err.rfind("cas-to-tap: ")),
+              "cas-to-tap: 6 recordings: 2 intact, 1 with problems, 1 holding no recording, 1 not opened, "
+              "1 not decoded\n");
     const run_result quiet = run(program, {program, "--check", "-q", "--scan", "a.cas", "b.cas", "c.cas"}, dir.string());
     EXPECT_EQ(quiet.out.find("intact"), std::string::npos) << quiet.out;
     EXPECT_NE(quiet.out.find("b.cas: "), std::string::npos) << quiet.out;
     EXPECT_EQ(quiet.err, "cas-to-tap: 3 recordings: 2 intact, 1 with problems, 0 holding no recording\n");
+    // A file that reads shorter than it measured: a failed read.
+    const std::string shorter = file_shorter_than_measured();
+    if (!shorter.empty()) {
+        const std::string err = run(program, {program, "--check", "--scan", "a.cas", shorter}, dir.string()).err;
+        EXPECT_EQ(err.substr(err.rfind("cas-to-tap: ")),
+                  "cas-to-tap: 2 recordings: 1 intact, 0 with problems, 0 holding no recording, 1 unreadable\n");
+    }
     // One recording: no count.
     EXPECT_EQ(run(program, {program, "--check", "a.cas"}, dir.string()).err, "");
 }

@@ -140,7 +140,7 @@ TEST(Docs, HelpManualAndReadmeNameTheSameOptionsInOneOrder) {
     const std::vector<std::string> help = help_options();
     // Each option the program takes, short and long.
     EXPECT_EQ(help, (std::vector<std::string>{"--scan", "--header", "--name", "-f", "--force", "-d", "--directory",
-                                              "--check", "-q", "--quiet", "--list", "--decode", "--", "-h", "--help",
+                                              "--check", "-q", "--quiet", "--list", "--decode", "--labels", "--", "-h", "--help",
                                               "-V", "--version"}));
     EXPECT_EQ(manual_options(), help);
     EXPECT_EQ(readme_items("Options", true), help);
@@ -148,7 +148,7 @@ TEST(Docs, HelpManualAndReadmeNameTheSameOptionsInOneOrder) {
 
 TEST(Docs, ManualAndReadmeNameTheSameMessages) {
     const std::vector<std::string> manual = manual_tags("DIAGNOSTICS");
-    EXPECT_EQ(manual.size(), 13u);
+    EXPECT_EQ(manual.size(), 16u);
     EXPECT_EQ(readme_items("Messages", false), manual);
 }
 

@@ -104,6 +104,32 @@ TEST_F(Dump, ADumpConvertsToTheTapOfItsMemoryAndSaysWhatItRead) {
     EXPECT_EQ(std::string(with_header.begin() + 4, with_header.begin() + 14), "life      ");
 }
 
+// A dump's text is about 4.4 times its bytes: through a pipe it is held by
+// the most a dump may be, not by the largest tape image the offsets
+// convert. A dump file past that most is called a dump, not a stream.
+TEST_F(Dump, ADumpIsHeldByItsOwnLimit) {
+    bytes memory(0xC000);
+    for (std::size_t i = 0; i < memory.size(); ++i)
+        memory[i] = static_cast<std::uint8_t>(i * 11 + (i >> 9));
+    const bytes dump = dump_of(memory, 0x1000);
+    ASSERT_GT(dump.size(), 71214u * 2);
+    run_options piped;
+    piped.stdin_is_pipe = true;
+    piped.stdin_data.assign(dump.begin(), dump.end());
+    const run_result from_pipe = cas_to_tap({"-", "piped.tap"}, piped);
+    EXPECT_EQ(from_pipe.status, 0) << from_pipe.out << from_pipe.err;
+    write_file(dir / "big.nas", dump);
+    EXPECT_EQ(cas_to_tap({"big.nas", "file.tap"}).status, 0);
+    EXPECT_EQ(read_file(dir / "piped.tap"), read_file(dir / "file.tap"));
+
+    // Sparse: 65 MiB measured, of which only the first lines are written.
+    fs::resize_file(dir / "big.nas", std::uintmax_t{65} << 20);
+    const run_result huge = cas_to_tap({"--check", "big.nas"});
+    EXPECT_EQ(huge.status, 1);
+    EXPECT_EQ(huge.out, "big.nas: Input file too large for a TAP block\n");
+    EXPECT_EQ(huge.err, "cas-to-tap: big.nas: it is a dump, which is read whole, and it holds more than 64 MiB\n");
+}
+
 TEST_F(Dump, ABadCheckByteIsToldByItsLineAndTheBytesAreKept) {
     write_file(dir / "bad.nas", dump_of(code, 0x1000, 5));
     const run_result check = cas_to_tap({"--check", "bad.nas"});

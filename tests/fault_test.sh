@@ -113,7 +113,9 @@ for scenario in new existing spelled hard soft; do
     run_once "$scenario" ""
     # Every call the program makes, and how often, in a run without faults.
     output=$(prepare "$scenario")
-    (cd "$dir" && strace -qq -o "$work/trace" "$program" in.cas "$output" >/dev/null 2>&1)
+    # Printing to files as run_once does: the calls made depend on what
+    # standard output and error are.
+    (cd "$dir" && strace -qq -o "$work/trace" "$program" in.cas "$output" >"$work/out" 2>"$work/err")
     calls=$(sed -n 's/^\([a-z0-9_]*\)(.*/\1/p' "$work/trace" | sort | uniq -c | awk '{ print $2 ":" $1 }')
     for call in $calls; do
         name=${call%%:*}
@@ -172,6 +174,18 @@ if [ -n "$make_sound" ]; then
             [ "$status" -eq 1 ] && grep -q 'Input/output error' "$work/err" ||
                 fail "sound, $name $when of $calls failed: status $status, printed '$(cat "$work/out")' '$(cat "$work/err")'"
         done
+    done
+    # A read that finds the end before the size measured (the file shrank
+    # while it was read) is a failed read too, never the sound's end.
+    calls=$(grep -c "^read(" "$work/trace")
+    for ((when = 1; when <= calls; when++)); do
+        grep "^read(" "$work/trace" | sed -n "${when}p" | grep -qE 'ELF|= 0$' && continue
+        strace -qq -o /dev/null -e "inject=read:retval=0:when=$when" "$program" --check "$work/in.wav" \
+            >"$work/out" 2>"$work/err"
+        status=$?
+        runs=$((runs + 1))
+        [ "$status" -eq 1 ] && grep -q 'it ends before the size it was measured at' "$work/err" ||
+            fail "sound, read $when of $calls found its end: status $status, printed '$(cat "$work/out")' '$(cat "$work/err")'"
     done
 fi
 

@@ -57,9 +57,9 @@ std::string usage_of(const std::string& program) {
            indent + " [--scan] [--header [--name NAME]] [-f] RECORDING TAP\n" +
            indent + " -d DIR [--scan] [--header [--name NAME]] [-f] RECORDING|FOLDER...\n" +
            indent + " -d DIR --decode [-f] RECORDING|FOLDER...\n" +
-           indent + " --check [--scan] [-q] RECORDING...\n" +
+           indent + " --check [--scan] [-q] [--labels FILE] RECORDING...\n" +
            indent + " --list RECORDING...\n" +
-           indent + " --decode [-f] RECORDING CAS\n" +
+           indent + " --decode [-f] [--labels FILE] RECORDING... CAS\n" +
            indent + " --help | --version\n";
 }
 

@@ -15,9 +15,9 @@ const char* const help = R"(Usage: cas-to-tap [Nascom CAS file] [Spectrum TAP fi
        cas-to-tap [--scan] [--header [--name NAME]] [-f] RECORDING TAP
        cas-to-tap -d DIR [--scan] [--header [--name NAME]] [-f] RECORDING|FOLDER...
        cas-to-tap -d DIR --decode [-f] RECORDING|FOLDER...
-       cas-to-tap --check [--scan] [-q] RECORDING...
+       cas-to-tap --check [--scan] [-q] [--labels FILE] RECORDING...
        cas-to-tap --list RECORDING...
-       cas-to-tap --decode [-f] RECORDING CAS
+       cas-to-tap --decode [-f] [--labels FILE] RECORDING... CAS
        cas-to-tap --help | --version
 
 Copies the program recorded in a Nascom cassette image (CAS) into a
@@ -50,7 +50,11 @@ standard error, and the TAP is written all the same.
                  of several recordings, each after a line ==> NAME <==
   --decode       write the tape a recording holds as a CAS file, as the
                  monitor writes one: from a sound, the blocks heard; from
-                 a dump, its memory
+                 a dump, its memory; of several recordings of one tape,
+                 the blocks each trusts, merged, with a report
+  --labels FILE  with --decode or --check: a sound's blocks as an Audacity
+                 label track; of several recordings, beside each, named
+                 by it (take1.FILE)
   --             end the options: what follows are file names
   -h, --help     print this help
   -V, --version  print the version

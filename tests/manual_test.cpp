@@ -1,6 +1,12 @@
 // The manual page lists every message the program prints, as it prints it,
 // and no other; it is read as a user reads it, rendered to plain text.
+#include "recording.hpp"
 #include "run.hpp"
+#if CAS_TO_TAP_READS_SOUND
+#include "tape_sound.hpp"
+
+#include <sndfile.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -63,6 +69,24 @@ TEST(Manual, DiagnosticsAreWhatTheProgramPrints) {
     // A sound file whose header is cut short, and a CAS that holds something.
     std::ofstream(dir + "/cut.wav", std::ios::binary) << std::string("RIFF\x24\0\0\0WAVEfmt ", 16);
     std::ofstream(dir + "/kept.cas", std::ios::binary) << std::string(10, 'x');
+    // Two programs at the same addresses, which are not one tape.
+    const auto w_tape = [](unsigned seed) {
+        recording::bytes memory(300);
+        for (std::size_t i = 0; i < memory.size(); ++i)
+            memory[i] = static_cast<std::uint8_t>(i * 7 + seed);
+        return recording::joined({recording::leader_nulls(), recording::monitor_blocks(memory, 0x1000)});
+    };
+    const recording::bytes one = w_tape(1), two = w_tape(2);
+    std::ofstream(dir + "/one.cas", std::ios::binary).write(reinterpret_cast<const char*>(one.data()),
+                                                            static_cast<std::streamsize>(one.size()));
+    std::ofstream(dir + "/two.cas", std::ios::binary).write(reinterpret_cast<const char*>(two.data()),
+                                                            static_cast<std::streamsize>(two.size()));
+#if CAS_TO_TAP_READS_SOUND
+    tape_sound::faults faults;
+    faults.rate = 11025;
+    tape_sound::write_sound(dir + "/one.wav", tape_sound::play(one, faults), faults.rate,
+                            SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+#endif
 
     run_options piped;
     piped.stdin_is_pipe = true;
@@ -85,6 +109,11 @@ TEST(Manual, DiagnosticsAreWhatTheProgramPrints) {
         {{program, "--scan", "in.cas", "out.tap"}, {}},
         {{program, "cut.wav", "out.tap"}, {}},
         {{program, "--decode", "in.cas", "kept.cas"}, {}},
+        {{program, "--decode", "one.cas", "two.cas", "out.cas"}, {}},
+        {{program, "--decode", "in.cas", "in.cas", "out.cas"}, {}},
+#if CAS_TO_TAP_READS_SOUND
+        {{program, "--check", "--labels", "kept.cas", "one.wav"}, {}},
+#endif
         // A batch's messages follow the recording's name (or the folder's).
         {{program, "-d", "missing", "in.cas"}, {}},
         {{program, "-d", ".", "in.cas", "sub/in.cas"}, {}},
@@ -108,7 +137,12 @@ TEST(Manual, DiagnosticsAreWhatTheProgramPrints) {
         printed.push_back(line);
     }
     std::sort(printed.begin(), printed.end());
-    EXPECT_EQ(documented_messages(), printed);
+    std::vector<std::string> documented = documented_messages();
+#if !CAS_TO_TAP_READS_SOUND
+    // Labels are of a sound, which this build cannot read.
+    documented.erase(std::remove(documented.begin(), documented.end(), "Can't write label file"), documented.end());
+#endif
+    EXPECT_EQ(documented, printed);
 }
 
 }  // namespace

@@ -400,3 +400,81 @@ TEST(OutputInPlace, SurvivesEachLaterFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new TAP that cannot fit where the output is written in place (past the
+// file-size limit, more than the disk has left) is known not to before the
+// old output is emptied: the old one is kept whole.
+TEST(OutputInPlace, WhatCannotFitLeavesTheOldOutput) {
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    const std::string program = CAS_TO_TAP;
+    const std::string out = std::string(247, 'o') + ".tap";  // no room for a temporary's name
+    const bytes old_tap = tap_block(bytes(100, 0x77));
+    write_file(dir / "big.cas", recording::make_recording(recording::program_of_size(40000)));
+    write_file(dir / out, old_tap);
+    run_options limited;
+    limited.file_size_limit = 20000;
+    const run_result too_large = run(program, {program, "big.cas", out}, dir.string(), limited);
+    EXPECT_EQ(too_large.status, 1);
+    EXPECT_EQ(too_large.out, "Can't write output file\n");
+    EXPECT_NE(too_large.err.find("File too large"), std::string::npos) << too_large.err;
+    EXPECT_EQ(read_file(dir / out), old_tap);
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system takes root";
+    const fs::path disk = dir / "disk";
+    fs::create_directory(disk);
+    if (std::system(("mount -t tmpfs -o size=64k tmpfs '" + disk.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    write_file(disk / out, old_tap);
+    write_file(disk / "filler", bytes(32768, 0x00));
+    const run_result full = run(program, {program, "big.cas", "disk/" + out}, dir.string());
+    const bytes kept = read_file(disk / out);
+    EXPECT_EQ(std::system(("umount '" + disk.string() + "'").c_str()), 0);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.out, "Can't write output file\n");
+    EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+    EXPECT_EQ(kept, old_tap);
+}
+
+}  // namespace
+
+namespace {
+
+// In a sticky folder another user's output cannot be renamed over, and the
+// TAP is copied into it: where the copy cannot fit, the old output is
+// kept whole, and the reason told is the copy's, not the rename's.
+TEST(OutputStickyCopy, WhatCannotFitLeavesTheOldOutput) {
+    run_options other;
+    other.user = unprivileged_user();
+    if (other.user < 0)
+        GTEST_SKIP() << "a sticky folder keeps root's file from being renamed over only by another user";
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    const fs::path disk = dir / "disk";
+    fs::create_directory(disk);
+    if (std::system(("mount -t tmpfs -o size=128k,mode=1777 tmpfs '" + disk.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::string program = runnable_by_anyone(CAS_TO_TAP);
+    write_file(dir / "big.cas", recording::make_recording(recording::program_of_size(40000)));
+    fs::permissions(dir, fs::perms(0755));
+    fs::permissions(dir / "big.cas", fs::perms(0644));
+    const bytes old_tap = tap_block(bytes(100, 0x77));
+    write_file(disk / "out.tap", old_tap);  // root's, but anyone's to write
+    fs::permissions(disk / "out.tap", fs::perms(0666));
+    // Room for the temporary file's 40 KB, not for a second copy beside it.
+    write_file(disk / "filler", bytes(64 * 1024, 0x00));
+    const run_result result = run(program, {program, "big.cas", "disk/out.tap"}, dir.string(), other);
+    const bytes kept = read_file(disk / "out.tap");
+    const std::vector<std::string> left = names_in(disk);
+    EXPECT_EQ(std::system(("umount '" + disk.string() + "'").c_str()), 0);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Can't write output file\n");
+    EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+    EXPECT_EQ(kept, old_tap);
+    EXPECT_EQ(left, (std::vector<std::string>{"filler", "out.tap"}));
+}
+
+}  // namespace

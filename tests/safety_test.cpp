@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -162,6 +163,46 @@ TEST_F(Safety, StandardOutputAndOtherDescriptorsAreWrittenInPlace) {
     EXPECT_EQ(closed.status, 1);
 }
 
+// Standard error under any other spelling, or the file it was sent to by
+// name: a log is never replaced by the TAP, nor does the TAP hold the
+// messages; with -f as without. Standard output so spelt is the data, as
+// `-` is: the messages go to standard error.
+TEST_F(Safety, EveryNameOfStandardErrorIsRefused) {
+    fs::create_symlink("/dev/stderr", dir / "link.tap");
+    const std::vector<std::string> names = {"/dev/./stderr", "//dev/stderr", "/proc/thread-self/fd/2",
+                                            "/proc/$$/fd/2", "link.tap", "log.txt"};
+    for (const std::string& name : names) {
+        for (const std::string force : {"", "-f "}) {
+            SCOPED_TRACE(force + name);
+            // A shell of its own that becomes the program: $$ is then the
+            // program's own number.
+            const std::string exec = "sh -c 'exec \"$0\" " + force + "in.cas " + name + "' \"$P\"";
+            write_file(dir / "log.txt", {'o', 'l', 'd', '\n'});
+            const run_result to_log = shell(exec + " 2>>log.txt");
+            EXPECT_EQ(to_log.status, 1);
+            EXPECT_EQ(to_log.out, "Can't open output file\n");
+            const bytes log = read_file(dir / "log.txt");
+            const std::string text(log.begin(), log.end());
+            EXPECT_EQ(text.rfind("old\ncas-to-tap: ", 0), 0u) << text;
+            EXPECT_NE(text.find("standard error writes there too"), std::string::npos) << text;
+            const run_result to_pipe = shell(exec + " 2>&1 | od -c | grep -c 377");
+            EXPECT_EQ(to_pipe.out, "0\n");
+        }
+    }
+    for (const std::string name : {"/dev/./stdout", "/proc/$$/fd/1"}) {
+        SCOPED_TRACE(name);
+        const std::string exec = "sh -c 'exec \"$0\" $1 " + name + "' \"$P\"";
+        const run_result piped = shell(exec + " in.cas | cat > piped.tap");
+        EXPECT_EQ(piped.status, 0);
+        EXPECT_EQ(read_file(dir / "piped.tap"), tap);
+        const bytes bad(400, 0x41);
+        write_file(dir / "bad.cas", bad);
+        const run_result failed = shell(exec + " \"--scan bad.cas\" 2>&1 >piped.tap");
+        EXPECT_NE(failed.out.find("No good block found"), std::string::npos) << failed.out;
+                EXPECT_EQ(read_file(dir / "piped.tap").size(), 0u);
+    }
+}
+
 // A FIFO waits for its writer, as cat's does, and is then read as a pipe;
 // --check writes each recording's lines before it opens the next.
 TEST_F(Safety, AFifoInputWaitsForItsWriter) {
@@ -268,6 +309,65 @@ TEST_F(Safety, AFailedPrintFailsTheRun) {
     }
 }
 
+// --decode keeps any output that holds something, a TAP too, unless -f;
+// and an input that holds no tape block (text, a TAP, /dev/null, a closed
+// standard input) is no tape: nothing is written for it, and it fails.
+TEST_F(Safety, DecodeWritesOnlyATapeIntoAnEmptyPlace) {
+    write_file(dir / "out.cas", tap);
+    const run_result kept = cas_to_tap({"--decode", "in.cas", "out.cas"});
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_EQ(kept.out, "Output file is not empty: not replaced (-f replaces it)\n");
+    EXPECT_EQ(read_file(dir / "out.cas"), tap);
+    EXPECT_EQ(cas_to_tap({"--decode", "-f", "in.cas", "out.cas"}).status, 0);
+    EXPECT_EQ(read_file(dir / "out.cas"), cas);
+    fs::remove(dir / "out.cas");
+
+    write_file(dir / "text.txt", bytes(3000, 'x'));
+    write_file(dir / "in.tap", tap);
+    for (const std::string input : {"text.txt", "in.tap", "/dev/null", "- <&-", "- </dev/null"}) {
+        SCOPED_TRACE(input);
+        const run_result result = shell("exec \"$P\" --decode " + input.substr(0, input.find(' ')) + " out.cas" +
+                                        (input.find(' ') != std::string::npos ? input.substr(input.find(' ')) : ""));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "No good block found: the file holds no recorded program\n");
+        EXPECT_NE(result.err.find("no block of the monitor's with checksums that hold"), std::string::npos) << result.err;
+        EXPECT_FALSE(fs::exists(dir / "out.cas"));
+    }
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"in.cas", "in.tap", "text.txt"}));
+}
+
+// A standard output closed from the start loses what these modes print:
+// status 1, and standard error says why.
+TEST_F(Safety, AClosedStandardOutputFailsTheModesThatPrint) {
+    for (const std::string args :
+         {"--list in.cas", "--list in.cas in.cas", "--version", "--help", "--check in.cas", "--check --scan in.cas"}) {
+        SCOPED_TRACE(args);
+        const run_result result = shell("exec \"$P\" " + args + " >&-");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("cas-to-tap: standard output: it is closed"), std::string::npos) << result.err;
+    }
+}
+
+// The name the program was invoked by is shown as any name is: no control
+// byte of it reaches the terminal, in the usage or the help.
+TEST_F(Safety, TheInvokedNameIsShownWithoutControlCharacters) {
+    const std::string invoked = "cas\x1b]0;x\x07-\x9b" "2J";
+    const std::string shown = "cas?]0;x?-?2J";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{invoked, "--help"}, {invoked}}) {
+        const run_result result = run(program, args, dir.string());
+        EXPECT_EQ(result.out.substr(0, usage_of(shown).size()), usage_of(shown));
+        EXPECT_EQ(result.out.find_first_of("\x1b\x07\x9b"), std::string::npos);
+    }
+    // An argument named in a usage error, too.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{program, "--\x1b[2J"}, {program, "-f\x9b" "2J", "in.cas", "out.tap"}}) {
+        const run_result result = run(program, args, dir.string());
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err.find_first_of("\x1b\x9b"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("?"), std::string::npos) << result.err;
+    }
+}
+
 // Root replacing another user's output leaves it that user's, with its
 // mode.
 TEST_F(Safety, AReplacedOutputKeepsItsOwner) {
@@ -313,6 +413,52 @@ TEST(SafetyLoopDevice, IsTheFileThatBacksIt) {
     }
     run("/bin/sh", {"sh", "-c", "losetup -d \"$0\"", device});
     EXPECT_EQ(read_file(dir / "rec.cas"), cas);
+}
+
+// Through any stack of loop devices, each over a range of what is under
+// it: a device whose range overlaps the recording's is the recording; one
+// over another range of the same file is not.
+TEST(SafetyLoopDevice, AStackIsFollowedToTheRangeItReaches) {
+    if (geteuid() != 0 || !on_path("losetup"))
+        GTEST_SKIP() << "a loop device can be made only by root, with losetup (util-linux)";
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    const bytes cas = recording::make_recording(recording::program_of_size(1500));
+    bytes image(2 << 20, 0x00);  // the recording in its first MiB, room in its second
+    std::copy(cas.begin(), cas.end(), image.begin());
+    write_file(dir / "image", image);
+    // Attaches a loop device and prints its name; "" where none may be made.
+    const auto attach = [&](const std::string& options) {
+        const run_result made = run("/bin/sh", {"sh", "-c", "losetup -f --show " + options}, dir.string());
+        return made.status == 0 ? made.out.substr(0, made.out.find('\n')) : std::string();
+    };
+    const std::string first = attach("--sizelimit 1048576 image");
+    if (first.empty())
+        GTEST_SKIP() << "no loop device may be made here";
+    const std::string second = attach(first);       // a loop device on the first
+    const std::string third = attach(second);       // and one on that
+    const std::string apart = attach("--offset 1048576 image");  // the image's second MiB
+    const std::string program = CAS_TO_TAP;
+    struct stack_case {
+        std::string input, output;
+        bool same;
+    };
+    const std::vector<stack_case> cases = {
+        {"image", first, true},  {"image", second, true}, {"image", third, true}, {third, "image", true},
+        {third, first, true},    {first, apart, false},   {third, apart, false},  {apart, "image", true},
+    };
+    for (const stack_case& c : cases) {
+        if (c.input.empty() || c.output.empty())
+            continue;
+        const run_result result = run(program, {program, "-f", "--scan", c.input, c.output}, dir.string());
+        EXPECT_EQ(result.status, c.same ? 1 : 0) << c.input << " " << c.output << "\n" << result.out << result.err;
+        EXPECT_EQ(result.out, c.same ? "Input and output are the same file\n" : "") << c.input << " " << c.output;
+    }
+    for (const std::string& device : {apart, third, second, first})
+        if (!device.empty())
+            run("/bin/sh", {"sh", "-c", "losetup -d \"$0\"", device});
+    const bytes after = read_file(dir / "image");
+    EXPECT_TRUE(std::equal(cas.begin(), cas.end(), after.begin()));
 }
 
 }  // namespace

@@ -111,6 +111,13 @@ bool merge_group(const block_copy* group, std::size_t count, heard_block& block,
     if (trusted) {
         take_copy(block, *top);
         block.good = true;
+        // How surely: a rival trusted in another recording of the tape
+        // outweighs it only where this is weak.
+        bool firm = false;
+        for (std::size_t i = 0; i < count && top_support >= 2; ++i)
+            firm = firm || (group[i].good && same_data(group[i], *top) && group[i].framed &&
+                            group[i].margin >= weak_margin);
+        block.weak = !firm;
         return true;
     }
     // A bad block that one pass alone heard may be no block at all: a

@@ -51,6 +51,7 @@ struct heard_block {
     std::uint8_t checksum = 0;
     bool good = false;            // a trusted copy whose checksums hold
     bool untrusted = false;       // good copies were heard, but none is trusted
+    bool weak = false;            // trusted, but on weak frames: one pass's word, or a near thing in each copy
     bool named = false;
     std::uint8_t name = 0;
     std::uint32_t copies = 0;     // heard by so many passes

@@ -28,6 +28,11 @@ struct sound_file {
 // Whether this build reads sound files at all.
 bool reads_sound();
 
+// Whether the sound library takes the `count` bytes a file begins with for
+// a sound file of a kind it knows: it opens them, or it knows the kind but
+// finds the header cut short or malformed. False in a build without one.
+bool library_knows_sound(const std::uint8_t* head, std::size_t count);
+
 // Opens the sound file on `file`, from its start. False, with `sound.why`
 // set, where it cannot be read as sound.
 bool open_sound(const os_file& file, sound_file& sound);

@@ -11,6 +11,10 @@ bool reads_sound() {
     return false;
 }
 
+bool library_knows_sound(const std::uint8_t*, std::size_t) {
+    return false;
+}
+
 bool open_sound(const os_file&, sound_file& sound) {
     sound.why = "this build reads no audio";
     return false;

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 struct sound_handle {
@@ -35,6 +36,9 @@ struct sound_handle {
     // Why a read or a seek of the file failed: the library would take it
     // for the file's end, and the sound after it would be lost unsaid.
     const char* failed = nullptr;
+    // The file's size when it was opened: a read that finds the end before
+    // it has lost the rest (the file shrank), and says so.
+    std::int64_t measured = -1;
     // Or the sound is held in memory: these bytes.
     const std::uint8_t* bytes = nullptr;
     std::int64_t size = 0;
@@ -47,7 +51,6 @@ namespace {
 
 // The library's calls this file makes.
 struct sndfile_calls {
-    bool tried = false;
     void* library = nullptr;
     decltype(&::sf_open_virtual) open_virtual = nullptr;
     decltype(&::sf_close) close = nullptr;
@@ -59,6 +62,9 @@ struct sndfile_calls {
     decltype(&::sf_error) error = nullptr;
 };
 sndfile_calls sf;
+// Several sounds may be opened at once, one a thread (a merge of
+// recordings): the library is loaded by the first of them alone.
+std::once_flag sndfile_loading;
 
 template <typename Call>
 bool find_call(Call& call, const char* name) {
@@ -69,8 +75,7 @@ bool find_call(Call& call, const char* name) {
 // Loads the library once; false, with `why`, where it cannot be.
 bool load_sndfile(const char*& why) {
     static char reason[512];
-    if (!sf.tried) {
-        sf.tried = true;
+    std::call_once(sndfile_loading, [] {
         sf.library = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
         if (sf.library == nullptr || !find_call(sf.open_virtual, "sf_open_virtual") ||
             !find_call(sf.close, "sf_close") || !find_call(sf.command, "sf_command") ||
@@ -83,7 +88,7 @@ bool load_sndfile(const char*& why) {
                             : "libsndfile lacks a call this program makes");
             sf.open_virtual = nullptr;
         }
-    }
+    });
     why = reason;
     return sf.open_virtual != nullptr;
 }
@@ -143,6 +148,8 @@ sf_count_t file_read(void* buffer, sf_count_t count, void* data) {
                                                read_ahead - static_cast<std::size_t>(handle->ahead_size));
             if (got < 0)
                 handle->failed = last_error_text();
+            else if (got == 0 && handle->ahead_from + handle->ahead_size < handle->measured)
+                handle->failed = "it ends before the size it was measured at";
             if (got <= 0)
                 break;
             handle->ahead_size += got;
@@ -196,6 +203,23 @@ bool open_through(SF_VIRTUAL_IO& calls, sound_file& sound);
 
 }  // namespace
 
+bool library_knows_sound(const std::uint8_t* head, std::size_t count) {
+    const char* why = nullptr;
+    if (count == 0 || !load_sndfile(why))
+        return false;
+    sound_handle handle;
+    handle.bytes = head;
+    handle.size = static_cast<std::int64_t>(count);
+    SF_INFO info{};
+    SNDFILE* const sound = sf.open_virtual(&held_calls, SFM_READ, &info, &handle);
+    if (sound != nullptr) {
+        sf.close(sound);
+        return true;
+    }
+    // Any failure but "format not recognised" comes of a kind it knows.
+    return sf.error(nullptr) != SF_ERR_UNRECOGNISED_FORMAT;
+}
+
 void sound_closer::operator()(sound_handle* handle) const {
     if (handle->sound != nullptr)
         sf.close(handle->sound);
@@ -215,6 +239,12 @@ bool open_sound(const os_file& file, sound_file& sound) {
     }
     sound.handle.reset(new sound_handle);
     sound.handle->file = &file;
+    sound.handle->measured = measure_size(file);
+    if (sound.handle->measured < 0) {
+        sound.why = last_error_text();
+        sound.handle.reset();
+        return false;
+    }
     return open_through(file_calls, sound);
 }
 
@@ -281,6 +311,12 @@ std::int64_t read_sound(sound_file& sound, float* samples, std::int64_t frames) 
         return -1;
     }
     if (got < 0 || (got == 0 && sf.error(handle.sound) != SF_ERR_NO_ERROR)) {
+        // A file cut short ends inside a frame: where the library had read
+        // the whole file when it failed, what it decoded is all there is,
+        // as with a WAV cut short. Damage before the end stays an error.
+        const std::int64_t whole = handle.bytes != nullptr ? handle.size : handle.measured;
+        if (got <= 0 && whole >= 0 && handle.position >= whole)
+            return 0;
         sound.why = sf.strerror(handle.sound);
         return -1;
     }

@@ -1,5 +1,6 @@
 #include "cli/check_mode.hpp"
 
+#include "cli/block_labels.hpp"
 #include "cli/messages.hpp"
 #include "tape/recording_check.hpp"
 #include "common/problems.hpp"
@@ -15,16 +16,30 @@ namespace {
 
 recording_check check;
 
-// What a check found of a recording.
-enum class verdict { intact, problems, no_recording };
+// What a check found of a recording: each kind is counted apart, by its
+// cause, for the summary.
+enum class verdict { intact, problems, no_recording, not_opened, unreadable, not_decoded };
+constexpr int verdicts = 6;
 bool quiet = false;
+// Where the label tracks go (--labels), and whether one of them could not
+// be written.
+struct label_job {
+    const char* path = nullptr;  // none asked for
+    bool several = false;        // beside each recording, named by it
+    bool failed = false;
+};
 // Of the recordings checked by offsets, those a scan reads right.
 long only_by_scan = 0;
 
-// Opens and measures recording `name`; false, with the message printed,
-// where it cannot be.
-bool open_checked(const char* name, recording_input& input) {
+// Opens and measures recording `name`; false, with the message printed
+// and `failed` set to why, where it cannot be. Where it opens, its label
+// track is written if `labels` asks for one.
+bool open_checked(const char* name, recording_input& input, verdict& failed, label_job& labels) {
     const input_result opened = open_recording(name, input);
+    failed = opened == input_result::cannot_open   ? verdict::not_opened
+             : opened == input_result::cannot_read ? verdict::unreadable
+             : opened == input_result::cannot_decode ? verdict::not_decoded
+                                                     : verdict::no_recording;
     if (opened == input_result::cannot_open) {
         std::fprintf(stdout, "%s: Can't open input file: %s\n", shown_name(name), input.why);
         return false;
@@ -36,6 +51,9 @@ bool open_checked(const char* name, recording_input& input) {
         std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(name), input_reason(opened, input));
         return false;
     }
+    if (labels.path != nullptr && !(labels.several ? write_labels_beside(name, labels.path, input, false)
+                                                   : write_labels(name, labels.path, input, false)))
+        labels.failed = true;
     // What the bytes were made from, where the source says.
     if (input.described[0] != '\0' && !quiet)
         std::fprintf(stdout, "%s: %s\n", shown_name(name), input.described);
@@ -51,10 +69,11 @@ verdict check_scanned(const char* name, recording_input& input);
 
 // Checks one recording by offsets and prints what it found. A source read
 // only by its blocks is checked as a scan reads it.
-verdict check_one(const char* name) {
+verdict check_one(const char* name, label_job& labels) {
     recording_input input;
-    if (!open_checked(name, input))
-        return verdict::no_recording;
+    verdict failed = verdict::no_recording;
+    if (!open_checked(name, input, failed, labels))
+        return failed;
     if (input.layout == tape_layout::by_blocks)
         return check_scanned(name, input);
     reset_recording_check(check, input.size);
@@ -64,7 +83,7 @@ verdict check_one(const char* name) {
     });
     if (!read) {
         cannot_read(name, input);
-        return verdict::no_recording;
+        return verdict::unreadable;
     }
     finish_recording(check);
     if (check.problems.count > 0) {
@@ -94,9 +113,10 @@ verdict check_one(const char* name) {
 
 // Checks one recording by scanning for its blocks: intact where every save
 // is whole.
-verdict check_one_by_scan(const char* name) {
+verdict check_one_by_scan(const char* name, label_job& labels) {
     recording_input input;
-    return open_checked(name, input) ? check_scanned(name, input) : verdict::no_recording;
+    verdict failed = verdict::no_recording;
+    return open_checked(name, input, failed, labels) ? check_scanned(name, input) : failed;
 }
 
 verdict check_scanned(const char* name, recording_input& input) {
@@ -104,14 +124,14 @@ verdict check_scanned(const char* name, recording_input& input) {
     summary = scan_summary{};
     if (!summarise_recording(input, summary)) {
         cannot_read(name, input);
-        return verdict::no_recording;
+        return verdict::unreadable;
     }
     if (summary.saves == 0) {
         std::fprintf(stdout, "%s: no good block found: the file holds no recorded program\n", shown_name(name));
         return verdict::no_recording;
     }
-    const bool noted = input.notes.count > 0;
-    print_problems(stdout, "", name, input.notes, input);
+    const bool noted = source_notes(input).count > 0;
+    print_problems(stdout, "", name, source_notes(input), input);
     if (!summary.all_whole) {
         print_problems(stdout, "", name, last_scan_problems(), input);
         return verdict::problems;
@@ -126,22 +146,30 @@ verdict check_scanned(const char* name, recording_input& input) {
 
 }  // namespace
 
-int check_recordings(char* names[], int count, bool scan, bool quiet_run) {
+int check_recordings(char* names[], int count, bool scan, bool quiet_run, const char* labels_to) {
     quiet = quiet_run;
-    long counted[3] = {0, 0, 0};
+    label_job labels;
+    labels.path = labels_to;
+    labels.several = count > 1;
+    long counted[verdicts] = {};
     for (int i = 0; i < count; ++i) {
-        ++counted[static_cast<int>(scan ? check_one_by_scan(names[i]) : check_one(names[i]))];
+        ++counted[static_cast<int>(scan ? check_one_by_scan(names[i], labels) : check_one(names[i], labels))];
         // Each recording's lines are out before the next is opened; where
         // they cannot be, the run ends.
         if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
-            return status_of_printing(exit_failure);
+            return status_of_product(exit_failure);
     }
     if (count > 1) {
         std::fprintf(stderr, "cas-to-tap: %d recordings: %ld intact, %ld with problems, %ld holding no recording",
                      count, counted[0], counted[1], counted[2]);
+        // The kinds that hold no verdict on a recording, where there are any.
+        static const char* const not_checked[] = {"not opened", "unreadable", "not decoded"};
+        for (int kind = 0; kind < 3; ++kind)
+            if (counted[3 + kind] > 0)
+                std::fprintf(stderr, ", %ld %s", counted[3 + kind], not_checked[kind]);
         if (!scan)
             std::fprintf(stderr, "; %ld read right only by --scan", only_by_scan);
         std::fwrite("\n", 1, 1, stderr);
     }
-    return status_of_printing(counted[0] == count ? exit_success : exit_failure);
+    return status_of_product(counted[0] == count && !labels.failed ? exit_success : exit_failure);
 }

@@ -11,7 +11,7 @@
 namespace {
 
 // The long options' codes: past every byte, so that none is a short one.
-enum long_only : int { scan_code = 256, header_code, name_code, check_code, list_code, decode_code };
+enum long_only : int { scan_code = 256, header_code, name_code, check_code, list_code, decode_code, labels_code };
 
 const option long_options[] = {
     {"scan", no_argument, nullptr, scan_code},
@@ -23,6 +23,7 @@ const option long_options[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"list", no_argument, nullptr, list_code},
     {"decode", no_argument, nullptr, decode_code},
+    {"labels", required_argument, nullptr, labels_code},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -142,6 +143,9 @@ run_description parse_command_line(int argc, char* argv[]) {
         case decode_code:
             mode = run_mode::decode;
             break;
+        case labels_code:
+            run.labels = optarg;
+            break;
         case 'h':
             mode = run_mode::help;
             break;
@@ -151,6 +155,7 @@ run_description parse_command_line(int argc, char* argv[]) {
         case ':':
             return refused(run, optopt == 'd' ? "-d needs a folder"
                                 : optopt == name_code ? "--name needs a name"
+                                : optopt == labels_code ? "--labels needs the file to write the labels to"
                                                       : "an option needs a value");
         default:
             // An unknown option, an ambiguous prefix, or a value given to
@@ -163,7 +168,9 @@ run_description parse_command_line(int argc, char* argv[]) {
             }
             {
                 const char letter[] = {'-', static_cast<char>(optopt), '\0'};
-                return refused(run, naming("unknown option '%s'", optopt > 0x20 && optopt < 0x7F ? letter : element));
+                // The letter, shown as any name is; the whole argument only
+                // where getopt gives none.
+                return refused(run, naming("unknown option '%s'", optopt != 0 ? letter : element));
             }
         }
         if (mode != run_mode::usage && run.mode != run_mode::usage && mode != run.mode)
@@ -212,6 +219,9 @@ run_description parse_command_line(int argc, char* argv[]) {
 
     if (run.quiet && run.mode != run_mode::check)
         return refused(run, "-q goes with --check");
+    if (run.labels != nullptr && run.mode != run_mode::check && run.mode != run_mode::decode)
+        return refused(run, run.mode == run_mode::batch_decode ? "--labels does not go with -d: name the recordings"
+                                                               : "--labels goes with --decode or --check");
     const bool converts = run.mode == run_mode::convert || run.mode == run_mode::batch;
     const bool decodes = run.mode == run_mode::decode || run.mode == run_mode::batch_decode;
     if (decodes && (run.header || run.scan || run.header_name != nullptr))
@@ -240,8 +250,12 @@ run_description parse_command_line(int argc, char* argv[]) {
             return refused(run, "no recording is named");
         break;
     case run_mode::decode:
-        if (run.name_count != 2)
-            return refused(run, "--decode takes a recording and the CAS file to write (-d DIR decodes many)");
+        // Several recordings of one tape are merged into the last name.
+        if (run.name_count < 2)
+            return refused(run, "--decode takes the recordings of a tape and the CAS file to write (-d DIR "
+                                "decodes many tapes)");
+        if (standard_inputs - (std::strcmp(run.names[run.name_count - 1], "-") == 0 ? 1 : 0) > 1)
+            return refused(run, "standard input (-) can be read once");
         break;
     default:
         break;

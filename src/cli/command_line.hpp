@@ -4,9 +4,9 @@
 //   cas-to-tap [--scan] [--header [--name NAME]] [-f] RECORDING TAP [ignored]
 //   cas-to-tap -d DIR [--scan] [--header [--name NAME]] [-f] RECORDING|FOLDER...
 //   cas-to-tap -d DIR --decode [-f] RECORDING|FOLDER...
-//   cas-to-tap --check [--scan] [-q] RECORDING...
+//   cas-to-tap --check [--scan] [-q] [--labels FILE] RECORDING...
 //   cas-to-tap --list RECORDING...
-//   cas-to-tap --decode [-f] RECORDING CAS
+//   cas-to-tap --decode [-f] [--labels FILE] RECORDING... CAS
 //   cas-to-tap --help | --version
 //
 // Options are read as GNU tools read them (getopt_long): anywhere before
@@ -27,6 +27,7 @@ struct run_description {
     bool force = false;                  // -f: replace an output that is not a TAP
     bool quiet = false;                  // -q: a check prints only problems and its summary
     const char* directory = nullptr;     // -d: the folder of the outputs
+    const char* labels = nullptr;        // --labels: where a sound's label track goes
     char** names = nullptr;              // the file names, in order
     int name_count = 0;
     const char* error = nullptr;         // why the arguments make no run, for a usage

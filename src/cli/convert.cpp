@@ -277,10 +277,10 @@ conversion_result convert_scanned(const conversion& job, recording_input& input,
         discard_output(output);
         return fail_on_output(job, "Can't write output file\n", why);
     }
-    print_problems(stderr, "cas-to-tap: ", job.input_name, input.notes, input);
+    print_problems(stderr, "cas-to-tap: ", job.input_name, source_notes(input), input);
     print_problems(stderr, "cas-to-tap: ", job.input_name, scan.problems, input);
     input.file = os_file();
-    return commit(job, output, input, scan.problems.count > 0 || input.notes.count > 0);
+    return commit(job, output, input, scan.problems.count > 0 || source_notes(input).count > 0);
 }
 
 }  // namespace
@@ -288,8 +288,10 @@ conversion_result convert_scanned(const conversion& job, recording_input& input,
 conversion_result convert_recording(const conversion& job) {
     // A TAP written to standard output is the data there: no message may
     // land in it.
-    int fd = -1;
-    if (descriptor_named(job.output_name, fd) && fd == 1)
+    bool data_out = false;
+    if (!names_standard_output(job.output_name, data_out))
+        return fail_on_output(job, "Can't open output file\n", last_error_text());
+    if (data_out)
         messages_to_standard_error();
     recording_input input;
     output_file output;

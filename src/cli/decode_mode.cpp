@@ -1,5 +1,6 @@
 #include "cli/decode_mode.hpp"
 
+#include "cli/block_labels.hpp"
 #include "cli/messages.hpp"
 #include "files/output_file.hpp"
 #include "common/problems.hpp"
@@ -26,11 +27,13 @@ int fail(const char* prefix, const char* message, const char* file, const char* 
 
 }  // namespace
 
-int decode_recording(const char* input_name, const char* output_name, bool force, bool in_batch) {
+int decode_recording(const char* input_name, const char* output_name, bool force, bool in_batch, const char* labels) {
     const char* const prefix = in_batch ? input_name : nullptr;
     // A CAS written to standard output is the data there.
-    int fd = -1;
-    if (descriptor_named(output_name, fd) && fd == 1)
+    bool data_out = false;
+    if (!names_standard_output(output_name, data_out))
+        return fail(prefix, "Can't open output file\n", output_name, last_error_text());
+    if (data_out)
         messages_to_standard_error();
     recording_input input;
     const input_result opened = open_recording(input_name, input);
@@ -44,22 +47,32 @@ int decode_recording(const char* input_name, const char* output_name, bool force
     if (inspected != output_result::done)
         return fail(prefix, "Can't open output file\n", output_name,
                     output.refusal != nullptr ? output.refusal : last_error_text());
-    // A file that holds something is kept, unless -f: a CAS has no mark of
-    // its own to tell it from the file a slip put in its place.
-    if (!force && output.status.kind == path_kind::regular && may_replace(output) != replacing::done)
-        return fail(prefix, "Output file is not empty: not replaced (-f replaces it)\n", output_name,
-                    "it holds other bytes than TAP blocks");
+    // A file that holds something, a TAP as well, is kept unless -f: a CAS
+    // has no mark of its own to tell it from the file a slip put in its
+    // place.
+    if (!force && output.status.kind == path_kind::regular) {
+        const replacing kept = may_replace_if_empty(output);
+        if (kept == replacing::cannot_open)
+            return fail(prefix, "Can't open output file\n", output_name, last_error_text());
+        if (kept != replacing::done)
+            return fail(prefix, "Output file is not empty: not replaced (-f replaces it)\n", output_name,
+                        "it holds something already");
+    }
+
+    // What a scan finds wrong, to name; and whether the tape holds a block
+    // at all. A file with none (text, a TAP, an empty stream) is no tape:
+    // copied, it would make a CAS that holds nothing of one.
+    tape_scan& scan = shared_scan();
+    if (scan_recording(input, scan, [](const tape_scan&) { return true; }) != scan_result::done)
+        return fail(prefix, "Can't read input file\n", input_name, read_failure_text(input));
+    if (scan.saves == 0) {
+        print_problems(stderr, "cas-to-tap: ", input_name, scan.problems, input);
+        return fail(prefix, "No good block found: the file holds no recorded program\n", input_name,
+                    "no block of the monitor's with checksums that hold");
+    }
     if (open_output(output, output_name, input.identity) != output_result::done)
         return fail(prefix, "Can't open output file\n", output_name,
                     output.refusal != nullptr ? output.refusal : last_error_text());
-
-    // What a scan finds wrong, to name.
-    tape_scan& scan = shared_scan();
-    if (scan_recording(input, scan, [](const tape_scan&) { return true; }) != scan_result::done) {
-        const char* const why = read_failure_text(input);
-        discard_output(output);
-        return fail(prefix, "Can't read input file\n", input_name, why);
-    }
     // An output written in place stays as it was until the whole tape is
     // known: it gathers in memory, and is then written in one step.
     static std::vector<std::uint8_t> whole;
@@ -82,7 +95,9 @@ int decode_recording(const char* input_name, const char* output_name, bool force
     }
     if (commit_output(output, input.identity) != output_result::done)
         return fail(prefix, "Can't write output file\n", output_name, last_error_text());
-    print_problems(stderr, "cas-to-tap: ", input_name, input.notes, input);
+    print_problems(stderr, "cas-to-tap: ", input_name, source_notes(input), input);
     print_problems(stderr, "cas-to-tap: ", input_name, scan.problems, input);
+    if (labels != nullptr && !write_labels(input_name, labels, input, force))
+        return exit_failure;
     return exit_success;
 }

@@ -6,6 +6,8 @@
 #pragma once
 
 // Decodes recording `input` into the CAS file `output`; `force` replaces
-// an output that is not empty. The exit status.
+// an output that is not empty. With `labels`, the label track of a sound
+// is written there (block_labels.hpp). The exit status.
 // In a batch (-d DIR --decode), each message follows the recording's name.
-int decode_recording(const char* input, const char* output, bool force, bool in_batch = false);
+int decode_recording(const char* input, const char* output, bool force, bool in_batch = false,
+                     const char* labels = nullptr);

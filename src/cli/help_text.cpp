@@ -6,15 +6,17 @@
 
 namespace {
 
-void print_forms(const char* program) {
+void print_forms(const char* invoked) {
+    // The name as invoked may hold any byte: shown as every name is.
+    const char* const program = shown_name(invoked);
     std::fprintf(stdout, "Usage: %s [Nascom CAS file] [Spectrum TAP file]\n", program);
     std::fprintf(stdout,
                  "       %s [--scan] [--header [--name NAME]] [-f] RECORDING TAP\n"
                  "       %s -d DIR [--scan] [--header [--name NAME]] [-f] RECORDING|FOLDER...\n"
                  "       %s -d DIR --decode [-f] RECORDING|FOLDER...\n"
-                 "       %s --check [--scan] [-q] RECORDING...\n"
+                 "       %s --check [--scan] [-q] [--labels FILE] RECORDING...\n"
                  "       %s --list RECORDING...\n"
-                 "       %s --decode [-f] RECORDING CAS\n"
+                 "       %s --decode [-f] [--labels FILE] RECORDING... CAS\n"
                  "       %s --help | --version\n",
                  program, program, program, program, program, program, program);
 }
@@ -62,7 +64,11 @@ int print_help(const char* program) {
                "                 of several recordings, each after a line ==> NAME <==\n"
                "  --decode       write the tape a recording holds as a CAS file, as the\n"
                "                 monitor writes one: from a sound, the blocks heard; from\n"
-               "                 a dump, its memory\n"
+               "                 a dump, its memory; of several recordings of one tape,\n"
+               "                 the blocks each trusts, merged, with a report\n"
+               "  --labels FILE  with --decode or --check: a sound's blocks as an Audacity\n"
+               "                 label track; of several recordings, beside each, named\n"
+               "                 by it (take1.FILE)\n"
                "  --             end the options: what follows are file names\n"
                "  -h, --help     print this help\n"
                "  -V, --version  print the version\n"
@@ -81,5 +87,5 @@ int print_help(const char* program) {
                "  cas-to-tap --list invaders.cas | head -3\n"
                "The manual page (man cas-to-tap) tells the rest.\n",
                stdout);
-    return status_of_printing(exit_success);
+    return status_of_product(exit_success);
 }

@@ -62,16 +62,18 @@ int list_recording(const char* name) {
         std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(name), read_failure_text(input));
         return exit_failure;
     }
-    print_problems(stderr, "cas-to-tap: ", name, input.notes, input);
+    print_problems(stderr, "cas-to-tap: ", name, source_notes(input), input);
     print_problems(stderr, "cas-to-tap: ", name, scan.problems, input);
     if (!listed)
         std::fprintf(stderr, "%s: no BASIC program found\n", shown_name(name));
-    return status_of_printing(listed ? exit_success : exit_failure);
+    return listed ? exit_success : exit_failure;
 }
 
 int list_recordings(char* names[], int count) {
+    // Standard output carried every listing, and closed well: else the
+    // run fails, with the reason.
     if (count == 1)
-        return list_recording(names[0]);
+        return status_of_product(list_recording(names[0]));
     // Of several, each listing after its name, as head(1) heads files.
     int status = exit_success;
     for (int i = 0; i < count; ++i) {
@@ -80,7 +82,7 @@ int list_recordings(char* names[], int count) {
             status = exit_failure;
         // A reader that has gone takes no more listings.
         if (std::ferror(stdout) != 0)
-            return exit_failure;
+            return status_of_product(exit_failure);
     }
-    return status;
+    return status_of_product(status);
 }

@@ -15,8 +15,10 @@
 #include "cli/decode_mode.hpp"
 #include "cli/help_text.hpp"
 #include "cli/list_mode.hpp"
+#include "cli/merge_mode.hpp"
 #include "cli/messages.hpp"
 #include "files/file_io.hpp"
+#include "files/out_of_memory.hpp"
 
 #include <cstdio>
 
@@ -40,6 +42,7 @@ int convert_one(const run_description& run) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    end_run_when_memory_runs_out();
     // No file opened takes the place of standard input, output or error.
     open_standard_descriptors();
     // A vanished reader or the file-size limit then shows as a failed write.
@@ -52,18 +55,20 @@ int main(int argc, char* argv[]) {
         return print_help(run.program);
     case run_mode::version:
         std::fputs("cas-to-tap " CAS_TO_TAP_VERSION "\n", stdout);
-        return status_of_printing(exit_success);
+        return status_of_product(exit_success);
     case run_mode::convert:
         return convert_one(run);
     case run_mode::batch:
     case run_mode::batch_decode:
         return convert_batch(run);
     case run_mode::check:
-        return check_recordings(run.names, run.name_count, run.scan, run.quiet);
+        return check_recordings(run.names, run.name_count, run.scan, run.quiet, run.labels);
     case run_mode::list:
         return list_recordings(run.names, run.name_count);
     case run_mode::decode:
-        return decode_recording(run.names[0], run.names[1], run.force);
+        if (run.name_count > 2)
+            return merge_into_cas(run.names, run.name_count - 1, run.names[run.name_count - 1], run.force, run.labels);
+        return decode_recording(run.names[0], run.names[1], run.force, false, run.labels);
     }
     return exit_failure;
 }

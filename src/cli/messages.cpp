@@ -1,6 +1,7 @@
 #include "cli/messages.hpp"
 
-#include "source/recording.hpp"
+#include "files/file_io.hpp"
+#include "source/recording_input.hpp"
 
 #include <cerrno>
 #include <cstddef>
@@ -82,4 +83,19 @@ int status_of_printing(int status) {
         return status;
     std::fprintf(stderr, "cas-to-tap: standard output: %s\n", errno != 0 ? std::strerror(errno) : "a write failed");
     return exit_failure;
+}
+
+int status_of_product(int status) {
+    int fd = -1;
+    if (descriptor_named("-", fd) && fd < 0) {
+        std::fputs("cas-to-tap: standard output: it is closed, and what was to be printed there is lost\n", stderr);
+        return exit_failure;
+    }
+    status = status_of_printing(status);
+    errno = 0;
+    if (std::fclose(stdout) != 0) {
+        std::fprintf(stderr, "cas-to-tap: standard output: %s\n", errno != 0 ? std::strerror(errno) : "closing it failed");
+        return exit_failure;
+    }
+    return status;
 }

@@ -35,3 +35,8 @@ void print_problems(std::FILE* to, const char* prefix, const char* name, const p
 // modes whose product is what they print. Where it did not (a closed pipe,
 // a full disk), the reason is told on standard error and the status is 1.
 int status_of_printing(int status);
+
+// The same for a mode whose product is what it prints (a listing, a
+// check, the help): a standard output that was closed when the run began
+// lost it all, and standard output must also close well.
+int status_of_product(int status);

@@ -3,7 +3,7 @@
 // line of a check and for pointing a conversion to --scan.
 #pragma once
 
-#include "source/recording.hpp"
+#include "source/recording_input.hpp"
 #include "tape/tape_save.hpp"
 
 #include <cstddef>

@@ -1,39 +1,89 @@
-// When two identities are one file: the same device and number, or a loop
-// device and the file behind it (either way round), or two loop devices on
-// one file; never two files that merely share a device or a number.
-#include "files/file_io.hpp"
+// Which identities are one file: a file, the loop devices over ranges of
+// it, stacked, and partitions of a disk, told by the ranges they reach.
+#include "files/file_identity.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(FileIdentity, OneFileThroughAnyLoopDeviceAndNothingElse) {
-    const file_identity file{8, 1200, 0, 0};
-    const file_identity other_file{8, 1201, 0, 0};
-    const file_identity other_disk{9, 1200, 0, 0};
-    const file_identity loop{~std::uint64_t{0} - 1, 0x0700, 8, 1200};   // /dev/loop0 on `file`
-    const file_identity loop_again{~std::uint64_t{0} - 1, 0x0701, 8, 1200};  // /dev/loop1 on it too
-    const file_identity loop_other{~std::uint64_t{0} - 1, 0x0702, 8, 1199};  // on a file numbered below
-    const file_identity loop_higher{~std::uint64_t{0} - 1, 0x0703, 8, 1201};
-    const struct {
-        const char* what;
+constexpr std::uint64_t mib = 1 << 20;
+
+file_identity node(std::uint64_t device, std::uint64_t number) {
+    file_identity identity;
+    identity.device = device;
+    identity.number = number;
+    return identity;
+}
+
+TEST(FileIdentity, NarrowingMovesTheWindowDownTheStack) {
+    file_identity identity = node(1, 2);
+    narrow_to(identity, 100, 50);  // a loop device over 50 bytes from 100
+    EXPECT_EQ(identity.start, 100u);
+    EXPECT_EQ(identity.end, 150u);
+    narrow_to(identity, 1000, 0);  // over a device from 1000 on, to its end
+    EXPECT_EQ(identity.start, 1100u);
+    EXPECT_EQ(identity.end, 1150u);
+    narrow_to(identity, 0, 1120);  // cut at 1120 of the file under it
+    EXPECT_EQ(identity.end, 1120u);
+    file_identity whole = node(1, 2);
+    narrow_to(whole, 10, 0);
+    EXPECT_EQ(whole.start, 10u);
+    EXPECT_EQ(whole.end, ~std::uint64_t{0});
+}
+
+TEST(FileIdentity, OneFileIsWhereTheRangesOfOneBaseOverlap) {
+    const file_identity file = node(8, 77), other = node(8, 78);
+    file_identity first = node(~std::uint64_t{0} - 1, 0x700), second = node(~std::uint64_t{0} - 1, 0x701),
+                  across = node(~std::uint64_t{0} - 1, 0x702);
+    for (file_identity* loop : {&first, &second, &across}) {
+        loop->base_device = 8;
+        loop->base_number = 77;
+    }
+    narrow_to(first, 0, mib);
+    narrow_to(second, mib, mib);
+    narrow_to(across, mib / 2, mib);
+    // A disk and its partitions, 1 MiB from 1 MiB and from 2 MiB.
+    const file_identity disk = node(~std::uint64_t{0} - 1, 0x800);
+    file_identity part1 = node(~std::uint64_t{0} - 1, 0x801), part2 = node(~std::uint64_t{0} - 1, 0x802);
+    for (file_identity* part : {&part1, &part2}) {
+        part->base_device = disk.device;
+        part->base_number = disk.number;
+    }
+    narrow_to(part1, mib, mib);
+    narrow_to(part2, 2 * mib, mib);
+    // A loop device over the second half of the first partition.
+    file_identity loop_on_part = node(~std::uint64_t{0} - 1, 0x703);
+    narrow_to(loop_on_part, mib / 2, 0);
+    loop_on_part.base_device = disk.device;
+    loop_on_part.base_number = disk.number;
+    narrow_to(loop_on_part, part1.start, part1.end - part1.start);
+
+    struct pair_case {
+        const char* name;
         file_identity a, b;
         bool same;
-    } cases[] = {
-        {"a file and itself", file, file, true},
-        {"two files on one device", file, other_file, false},
-        {"one number on two devices", file, other_disk, false},
-        {"a loop device and its file", loop, file, true},
-        {"a file and its loop device", file, loop, true},
-        {"a loop device and another file", loop, other_file, false},
-        {"two loop devices on one file", loop, loop_again, true},
-        {"loop devices on files numbered below", loop, loop_other, false},
-        {"loop devices on files numbered above", loop, loop_higher, false},
-        {"loop devices on files numbered above, the other way", loop_higher, loop, false},
-        {"a loop device and itself", loop, loop, true},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.a == c.b, c.same) << c.what;
+    const pair_case cases[] = {
+        {"a file and itself", file, file, true},
+        {"two files", file, other, false},
+        {"a loop device and its file", first, file, true},
+        {"a loop device and another file", first, other, false},
+        {"two loop devices on ranges apart", first, second, false},
+        {"two loop devices on ranges that overlap", first, across, true},
+        {"the other way round", across, second, true},
+        {"a partition and its disk", part1, disk, true},
+        {"two partitions", part1, part2, false},
+        {"a loop device on a partition, and the partition", loop_on_part, part1, true},
+        {"a loop device on a partition, and the disk", loop_on_part, disk, true},
+        {"a loop device on a partition, and the next partition", loop_on_part, part2, false},
+        {"a partition and a file", part1, file, false},
+    };
+    for (const pair_case& c : cases) {
+        EXPECT_EQ(c.a == c.b, c.same) << c.name;
+        EXPECT_EQ(c.b == c.a, c.same) << c.name;
+    }
+    EXPECT_EQ(loop_on_part.start, mib + mib / 2);
+    EXPECT_EQ(loop_on_part.end, 2 * mib);
 }
 
 }  // namespace

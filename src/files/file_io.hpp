@@ -6,6 +6,8 @@
 // do alike.
 #pragma once
 
+#include "files/file_identity.hpp"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -46,28 +48,6 @@ struct path_name {
 // Sets `path` to `count` bytes of `text` followed by `more`; false, with
 // errno ENAMETOOLONG, if the name does not fit.
 bool set_path(path_name& path, const char* text, std::size_t count, const char* more = "");
-
-// Which file a name or a descriptor leads to: the device and the file's
-// number on it.
-struct file_identity {
-    std::uint64_t device = 0;
-    std::uint64_t number = 0;
-    // A loop device's: the file it reads and writes, which is the same file
-    // as the device.
-    std::uint64_t backing_device = 0;
-    std::uint64_t backing_number = 0;
-};
-
-// Whether two identities are one file: the same, or a loop device and the
-// file it is backed by (either way round), or two loop devices on one file.
-inline bool operator==(const file_identity& a, const file_identity& b) {
-    const bool a_backed = a.backing_device != 0 || a.backing_number != 0;
-    const bool b_backed = b.backing_device != 0 || b.backing_number != 0;
-    return (a.device == b.device && a.number == b.number) ||
-           (b_backed && a.device == b.backing_device && a.number == b.backing_number) ||
-           (a_backed && a.backing_device == b.device && a.backing_number == b.number) ||
-           (a_backed && b_backed && a.backing_device == b.backing_device && a.backing_number == b.backing_number);
-}
 
 // What a name is, without following a last symbolic link.
 enum class path_kind { missing, regular, symbolic_link, other, unknown };
@@ -114,6 +94,10 @@ void hold_ending_signals(bool hold);
 // hang-up) first removes that file, then ends the run as it would have.
 // The text must stay in place until it is cleared with nullptr.
 void remove_on_ending_signal(const char* path);
+
+// Removes the file that remove_on_ending_signal holds now, where one is
+// held: for a run that ends at once by other means (memory run out).
+void remove_marked_output();
 
 // Whether `name` stands for one of the process's own descriptors (`-`,
 // /dev/stdout, /dev/fd/N, /proc/self/fd/N), and which: written through it,
@@ -176,6 +160,13 @@ bool write_all(const os_file& file, const void* data, std::size_t count);
 
 // Empties an open file.
 bool truncate_file(const os_file& file);
+
+// Whether the open regular `file`, emptied, could then take `size` bytes:
+// within the file-size limit, and with the room its file system has left
+// (counting the blocks the file holds now, freed when it is emptied).
+// False, with errno EFBIG or ENOSPC, where it could not; true where that
+// cannot be told.
+bool has_room_for(const os_file& file, std::uint64_t size);
 
 // Closes now and says whether the close succeeded.
 bool close_file(os_file& file);

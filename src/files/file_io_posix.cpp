@@ -16,8 +16,11 @@
 #endif
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,14 +45,117 @@ file_identity identity_in(const struct stat& status) {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), 0, 0};
 }
 
-// A loop device's backing file, as the device tells it.
+#if defined(__linux__)
+// A small file of /sys, read whole as text; false where it cannot be.
+bool read_sys_text(const char* name, char* text, std::size_t size) {
+    const int fd = sys_open(name, O_RDONLY);
+    if (fd < 0)
+        return false;
+    const ssize_t got = ::read(fd, text, size - 1);
+    ::close(fd);
+    if (got <= 0)
+        return false;
+    std::size_t length = static_cast<std::size_t>(got);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == ' '))
+        --length;
+    text[length] = '\0';
+    return true;
+}
+
+bool read_sys_number(const char* name, std::uint64_t& value) {
+    char text[32];
+    if (!read_sys_text(name, text, sizeof text) || text[0] == '\0')
+        return false;
+    value = 0;
+    for (const char* digit = text; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9' || value > (~std::uint64_t{0} - 9) / 10)
+            return false;
+        value = value * 10 + static_cast<std::uint64_t>(*digit - '0');
+    }
+    return true;
+}
+
+// Stacks of loop devices deeper than this are not followed further.
+constexpr int deepest_stack = 16;
+
+// Where the bytes of the block device `fd` (of status `status`) lie:
+// through each loop device to its backing file, its offset and size, and
+// from a partition to its whole disk, by the ranges /sys gives. The base
+// and window found go into `identity`.
+void find_base(int fd, const struct stat& status, file_identity& identity, int depth) {
+    if (!S_ISBLK(status.st_mode) || depth > deepest_stack)
+        return;
+    const unsigned major_number = major(status.st_rdev), minor_number = minor(status.st_rdev);
+    char name[128];
+    struct loop_info64 info {};
+    if (fd >= 0 && syscall(SYS_ioctl, fd, LOOP_GET_STATUS64, &info) == 0) {
+        narrow_to(identity, info.lo_offset, info.lo_sizelimit);
+        identity.base_device = info.lo_device;
+        identity.base_number = info.lo_inode;
+        // The backing file by its name, where that name still leads to
+        // it: followed on where it is a device itself.
+        char backing[4096];
+        std::snprintf(name, sizeof name, "/sys/dev/block/%u:%u/loop/backing_file", major_number, minor_number);
+        if (!read_sys_text(name, backing, sizeof backing))
+            return;
+        const int under = sys_open(backing, O_RDONLY | O_NONBLOCK);
+        if (under < 0)
+            return;
+        struct stat under_status;
+        if (fstat(under, &under_status) == 0 && static_cast<std::uint64_t>(under_status.st_dev) == info.lo_device &&
+            static_cast<std::uint64_t>(under_status.st_ino) == info.lo_inode && S_ISBLK(under_status.st_mode)) {
+            const file_identity node = identity_in(under_status);
+            identity.base_device = node.device;
+            identity.base_number = node.number;
+            find_base(under, under_status, identity, depth + 1);
+        }
+        ::close(under);
+        return;
+    }
+    // A partition: a range of its whole disk, in 512-byte sectors.
+    std::uint64_t start = 0, size = 0;
+    std::snprintf(name, sizeof name, "/sys/dev/block/%u:%u/start", major_number, minor_number);
+    const bool partition = read_sys_number(name, start);
+    std::snprintf(name, sizeof name, "/sys/dev/block/%u:%u/size", major_number, minor_number);
+    if (!partition || !read_sys_number(name, size))
+        return;
+    char disk[32];
+    std::snprintf(name, sizeof name, "/sys/dev/block/%u:%u/../dev", major_number, minor_number);
+    unsigned disk_major = 0, disk_minor = 0;
+    if (!read_sys_text(name, disk, sizeof disk) || std::sscanf(disk, "%u:%u", &disk_major, &disk_minor) != 2)
+        return;
+    narrow_to(identity, start * 512, size * 512);
+    identity.base_device = device_node - 1;
+    identity.base_number = static_cast<std::uint64_t>(makedev(disk_major, disk_minor));
+    // The whole disk may be a loop device in its turn: found by the name
+    // the kernel gives its node, and followed on where that node is it.
+    char event[512];
+    std::snprintf(name, sizeof name, "/sys/dev/block/%u:%u/../uevent", major_number, minor_number);
+    if (!read_sys_text(name, event, sizeof event))
+        return;
+    const char* const named = std::strstr(event, "DEVNAME=");
+    if (named == nullptr)
+        return;
+    char node[96] = "/dev/";
+    std::size_t length = 5;
+    for (const char* c = named + 8; *c != '\0' && *c != '\n' && length + 1 < sizeof node; ++c)
+        node[length++] = *c;
+    node[length] = '\0';
+    const int whole = sys_open(node, O_RDONLY | O_NONBLOCK);
+    if (whole < 0)
+        return;
+    struct stat whole_status;
+    if (fstat(whole, &whole_status) == 0 && S_ISBLK(whole_status.st_mode) &&
+        major(whole_status.st_rdev) == disk_major && minor(whole_status.st_rdev) == disk_minor)
+        find_base(whole, whole_status, identity, depth + 1);
+    ::close(whole);
+}
+#endif
+
+// Where a block device's bytes lie, as the device tells it.
 void add_backing(int fd, const struct stat& status, file_identity& identity) {
 #if defined(__linux__)
-    struct loop_info64 info {};
-    if (S_ISBLK(status.st_mode) && syscall(SYS_ioctl, fd, LOOP_GET_STATUS64, &info) == 0) {
-        identity.backing_device = info.lo_device;
-        identity.backing_number = info.lo_inode;
-    }
+    find_base(fd, status, identity, 0);
 #else
     (void)fd;
     (void)status;
@@ -62,10 +168,9 @@ void add_backing(const char* name, const struct stat& status, file_identity& ide
     if (!S_ISBLK(status.st_mode))
         return;
     const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return;
     add_backing(fd, status, identity);
-    ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 // The file to remove when a signal ends the run.
@@ -184,6 +289,12 @@ void remove_on_ending_signal(const char* path) {
         installed = true;
     }
     removed_on_signal = path;
+}
+
+void remove_marked_output() {
+    const char* const path = removed_on_signal;
+    if (path != nullptr)
+        ::unlink(path);
 }
 
 bool descriptor_named(const char* name, int& fd) {
@@ -319,6 +430,34 @@ bool write_all(const os_file& file, const void* data, std::size_t count) {
 
 bool truncate_file(const os_file& file) {
     return ftruncate(file.get(), 0) == 0;
+}
+
+bool has_room_for(const os_file& file, std::uint64_t size) {
+    // Through syscall(), as the calls above: no import to look up at every
+    // start.
+    struct rlimit limit {};
+    if (syscall(SYS_prlimit64, 0, RLIMIT_FSIZE, nullptr, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        size > limit.rlim_cur) {
+        errno = EFBIG;
+        return false;
+    }
+    struct stat status;
+    struct statfs room {};
+    if (fstat(file.get(), &status) != 0 || syscall(SYS_fstatfs, file.get(), &room) != 0 || room.f_frsize <= 0)
+        return true;
+    // What the file holds now is freed when it is emptied; root may take
+    // the blocks kept back for it.
+    const std::uint64_t held = static_cast<std::uint64_t>(status.st_blocks) * 512;
+    const std::uint64_t block = static_cast<std::uint64_t>(room.f_frsize);
+    const std::uint64_t free_blocks = syscall(SYS_geteuid) == 0 ? room.f_bfree : room.f_bavail;
+    const std::uint64_t free_bytes = free_blocks * block + held;
+    // The new content takes whole blocks.
+    const std::uint64_t needed = (size + block - 1) / block * block;
+    if (needed > free_bytes) {
+        errno = ENOSPC;
+        return false;
+    }
+    return true;
 }
 
 path_status status_of(const char* name) {

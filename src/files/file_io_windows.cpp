@@ -84,8 +84,20 @@ bool random_bytes(void* data, std::size_t count) {
     return true;
 }
 
-void remove_on_ending_signal(const char*) {
-    // Windows ends a console program without running its handlers here.
+namespace {
+// The file that remove_marked_output removes.
+const char* marked_output = nullptr;
+}  // namespace
+
+void remove_on_ending_signal(const char* path) {
+    // Windows ends a console program without running its handlers here; the
+    // file is kept for a run that ends by other means.
+    marked_output = path;
+}
+
+void remove_marked_output() {
+    if (marked_output != nullptr)
+        _unlink(marked_output);
 }
 
 bool descriptor_named(const char* name, int& fd) {
@@ -249,6 +261,12 @@ bool write_all(const os_file& file, const void* data, std::size_t count) {
 
 bool truncate_file(const os_file& file) {
     return _chsize_s(file.get(), 0) == 0;
+}
+
+bool has_room_for(const os_file&, std::uint64_t) {
+    // No file-size limit here, and a full disk shows on the write: the
+    // write in place is then told as failed.
+    return true;
 }
 
 path_status status_of(const char* name) {

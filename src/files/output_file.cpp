@@ -116,7 +116,42 @@ bool takes_messages(const os_file& file, int fd) {
     return errors && !is_device(file) && identity_of(file, mine) && identity_of(errors, theirs) && mine == theirs;
 }
 
+// The same for the file a name leads to, whatever its spelling
+// (/dev/./stderr, /proc/PID/fd/2, a link to either, or the log file that
+// standard error was sent to by name): same_file where it is, done where
+// it is not, cannot_open where that cannot be told.
+output_result name_takes_messages(const char* name) {
+    const os_file errors = duplicate_descriptor(2);
+    file_identity mine, theirs;
+    bool missing = false;
+    if (!errors || is_device(errors) || !identity_of(errors, theirs))
+        return output_result::done;
+    if (!identity_of(name, mine, missing))
+        return missing ? output_result::done : output_result::cannot_open;
+    return mine == theirs ? output_result::same_file : output_result::done;
+}
+
+constexpr const char* holds_messages = "standard error writes there too: the tape image would hold its messages";
+
 }  // namespace
+
+bool names_standard_output(const char* name, bool& is) {
+    int fd = -1;
+    is = false;
+    if (descriptor_named(name, fd)) {
+        is = fd == 1;
+        return true;
+    }
+    const os_file data = duplicate_descriptor(1);
+    file_identity mine, theirs;
+    bool missing = false;
+    if (!data || is_device(data) || !identity_of(data, theirs))
+        return true;
+    if (!identity_of(name, mine, missing))
+        return missing;
+    is = mine == theirs;
+    return true;
+}
 
 output_result compare_with_input(const char* name, const file_identity& input) {
     file_identity identity;
@@ -150,7 +185,7 @@ output_result inspect_output(output_file& output, const char* name, const file_i
             return output_result::cannot_open;
         if (takes_messages(output.file, fd)) {
             output.file = os_file();
-            output.refusal = "standard error writes there too: the tape image would hold its messages";
+            output.refusal = holds_messages;
             return output_result::cannot_open;
         }
         output.status.kind = path_kind::other;
@@ -159,6 +194,14 @@ output_result inspect_output(output_file& output, const char* name, const file_i
     }
     if (!find_target(name, output.target, output.status))
         return output_result::cannot_open;
+    if (output.status.kind != path_kind::missing) {
+        const output_result messages = name_takes_messages(name);
+        if (messages != output_result::done) {
+            if (messages == output_result::same_file)
+                output.refusal = holds_messages;
+            return output_result::cannot_open;
+        }
+    }
     switch (output.status.kind) {
     case path_kind::missing:
         return output_result::done;
@@ -186,6 +229,12 @@ output_result open_output(output_file& output, const char* name, const file_iden
             errno = ENOTTY;
             return output_result::cannot_open;
         }
+        // Checked again on what was opened: a name may lead elsewhere by now.
+        if (takes_messages(output.file, -1)) {
+            output.file = os_file();
+            output.refusal = holds_messages;
+            return output_result::cannot_open;
+        }
         return is_input(output.file, input) ? output_result::same_file : output_result::done;
     }
     if (status.kind != path_kind::regular && status.kind != path_kind::missing)
@@ -200,6 +249,10 @@ output_result open_output(output_file& output, const char* name, const file_iden
             return output_result::cannot_open;
         if (is_input(existing, input))
             return output_result::same_file;
+        if (takes_messages(existing, -1)) {
+            output.refusal = holds_messages;
+            return output_result::cannot_open;
+        }
     }
 
     const bool is_new = status.kind == path_kind::missing;
@@ -280,7 +333,20 @@ replacing may_replace(const output_file& output) {
     return replacing::done;
 }
 
+replacing may_replace_if_empty(const output_file& output) {
+    file_identity identity;
+    std::int64_t size = -1;
+    const os_file file = open_for_reading(output.target.text, identity, size);
+    if (!file || size < 0)
+        return replacing::cannot_open;
+    return size == 0 ? replacing::done : replacing::not_a_tap;
+}
+
 bool write_in_place(output_file& output, const std::uint8_t* data, std::size_t count) {
+    // What cannot fit (past the file-size limit, more than the disk has
+    // left) is known before the old output is emptied: it is then kept.
+    if (output.regular_in_place && !output.emptied && !has_room_for(output.file, count))
+        return false;
     hold_ending_signals(true);
     const bool written = empty_in_place(output) && write_all(output.file, data, count);
     hold_ending_signals(false);
@@ -298,27 +364,38 @@ namespace {
 
 // Copies the written temporary file into `target`, which may be written
 // but not renamed over (a sticky folder, another's file): emptied, then
-// written, in place.
+// written, in place, once the new content is known to fit there. False,
+// with errno the copy's own reason, where it fails.
 bool copy_into(const char* temporary, const char* target, const file_identity& input) {
     file_identity identity;
     std::int64_t size = -1;
     const os_file from = open_for_reading(temporary, identity, size);
+    if (!from)
+        return false;
     // The target is opened as the regular file it was, never through a link
     // swapped in meanwhile, and checked once more against the recording.
     os_file to = open_regular_for_writing(target);
-    if (!from || !to || is_input(to, input) || !truncate_file(to))
+    if (!to)
         return false;
-    std::uint8_t piece[16384];
-    for (;;) {
-        const std::int64_t got = read_some(from, piece, sizeof piece);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        if (!write_all(to, piece, static_cast<std::size_t>(got)))
-            return false;
+    if (is_input(to, input)) {
+        errno = EINVAL;
+        return false;
     }
-    return close_file(to);
+    if (size < 0 || !has_room_for(to, static_cast<std::uint64_t>(size)))
+        return false;
+    hold_ending_signals(true);
+    bool copied = truncate_file(to);
+    std::uint8_t piece[16384];
+    while (copied) {
+        const std::int64_t got = read_some(from, piece, sizeof piece);
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        copied = write_all(to, piece, static_cast<std::size_t>(got));
+    }
+    hold_ending_signals(false);
+    return copied && close_file(to);
 }
 
 }  // namespace
@@ -345,9 +422,16 @@ output_result commit_output(output_file& output, const file_identity& input) {
     if (!rename_over(output.temporary.text, output.target.text)) {
         const int error = errno;
         const bool may_write = (error == EPERM || error == EACCES) && output.status.kind == path_kind::regular;
-        if (!may_write || !copy_into(output.temporary.text, output.target.text, input)) {
+        if (!may_write) {
             discard_output(output);
             errno = error;
+            return output_result::cannot_write;
+        }
+        // Where the copy fails, its reason is the one to tell.
+        if (!copy_into(output.temporary.text, output.target.text, input)) {
+            const int copy_error = errno;
+            discard_output(output);
+            errno = copy_error;
             return output_result::cannot_write;
         }
         discard_output(output);  // the temporary file, copied

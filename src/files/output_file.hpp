@@ -45,6 +45,13 @@ struct output_file {
 
 enum class output_result { done, same_file, cannot_open, cannot_write };
 
+// Whether `name` leads to what standard output writes to, by any spelling
+// (-, /dev/stdout, /dev/./stdout, /proc/PID/fd/1, a link, the file it was
+// sent to): the output is then the data there, and no message may go
+// there. A character device (/dev/null) keeps nothing, and is not counted.
+// False where that cannot be told.
+bool names_standard_output(const char* name, bool& is);
+
 // Whether `name` leads to the input: same_file, done where it does not or
 // where nothing is there, cannot_open where that cannot be told.
 output_result compare_with_input(const char* name, const file_identity& input);
@@ -61,6 +68,12 @@ output_result inspect_output(output_file& output, const char* name, const file_i
 // a slip), cannot_open where it cannot be read to tell.
 enum class replacing { done, not_a_tap, cannot_open };
 replacing may_replace(const output_file& output);
+
+// The same where only an empty file may be replaced without -f (a CAS has
+// no mark of its own to tell it by): done where the existing regular file
+// is empty, not_a_tap where it holds anything, cannot_open where it cannot
+// be read to tell.
+replacing may_replace_if_empty(const output_file& output);
 
 // Opens the output `name`, as inspected, for writing.
 output_result open_output(output_file& output, const char* name, const file_identity& input);

@@ -43,7 +43,8 @@ input_result read_dump(const char* name, recording_input& input) {
     input.stream.reset();
     hold_made_bytes(input, std::move(tape.bytes));
     format_text(input.described, sizeof input.described, "%s", tape.described);
-    input.notes = tape.notes;
+    if (tape.notes.count > 0)
+        input.noted = std::make_unique<problem_list>(tape.notes);
     input.places = std::move(tape.places);
     input.offsets = offset_unit::source_places;
     return input_result::done;

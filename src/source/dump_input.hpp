@@ -3,7 +3,7 @@
 // by its blocks; a place in it is shown as the dump's line.
 #pragma once
 
-#include "source/recording.hpp"
+#include "source/recording_input.hpp"
 
 // Turns the dump that `input` opened (`name`: its file's name, which names
 // a BASIC save) into its tape. A regular file is read whole first, up to

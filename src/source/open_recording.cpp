@@ -41,7 +41,7 @@ input_result open_recording(const char* name, recording_input& input, std::int64
         const input_result read = read_first_piece(input);
         if (read != input_result::done)
             return read;
-        kind = told_by(input.piece.get(), input.pending);
+        kind = told_by(input.piece, input.pending);
     } else {
         // A stream's head tells what it is, and so how much of it may be
         // held: a tape image no more than the run reads, a sound or a dump

@@ -1,10 +1,10 @@
 // Opening a recording: the file or the stream it comes on, told by its
 // content (a tape image, a sound, a dump), and turned into the one value
-// every mode reads (source/recording.hpp), by the unit of its kind:
+// every mode reads (source/recording_input.hpp), by the unit of its kind:
 // regular_file, stream_input, sound_input, dump_input.
 #pragma once
 
-#include "source/recording.hpp"
+#include "source/recording_input.hpp"
 
 #include <cstdint>
 

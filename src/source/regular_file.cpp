@@ -10,9 +10,8 @@ constexpr const char* ends_early = "it ends before the size it was measured at";
 }  // namespace
 
 input_result read_first_piece(recording_input& input) {
-    input.piece.reset(new std::uint8_t[recording_input::piece_bytes]);
     const std::int64_t want = std::min<std::int64_t>(input.size, recording_input::piece_bytes);
-    const std::int64_t have = want > 0 ? read_some(input.file, input.piece.get(), static_cast<std::size_t>(want)) : 0;
+    const std::int64_t have = want > 0 ? read_some(input.file, input.piece, static_cast<std::size_t>(want)) : 0;
     if (have < 0) {
         input.why = last_error_text();
         return input_result::cannot_read;
@@ -29,7 +28,7 @@ input_result read_first_piece(recording_input& input) {
 input_result read_whole_file(recording_input& input, std::uint8_t* into) {
     std::int64_t have = static_cast<std::int64_t>(input.pending);
     if (input.pending > 0)
-        std::memcpy(into, input.piece.get(), input.pending);
+        std::memcpy(into, input.piece, input.pending);
     input.pending = 0;
     input.at_start = false;
     while (have < input.size) {

@@ -1,8 +1,8 @@
 // A recording in a regular file: measured by its status, and read forward
-// from its start a piece at a time (source/recording.hpp), never held.
+// from its start a piece at a time (source/recording_input.hpp), never held.
 #pragma once
 
-#include "source/recording.hpp"
+#include "source/recording_input.hpp"
 
 #include <cstdint>
 

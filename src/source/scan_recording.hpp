@@ -2,7 +2,7 @@
 // is found, the last ones once the recording has ended.
 #pragma once
 
-#include "source/recording.hpp"
+#include "source/recording_input.hpp"
 #include "tape/tape_scan.hpp"
 
 enum class scan_result { done, cannot_read, stopped };

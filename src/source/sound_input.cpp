@@ -29,13 +29,22 @@ bool follows(const heard_block& before, const heard_block& block) {
 }  // namespace
 
 bool looks_like_sound(const std::uint8_t* head, std::size_t count) {
-    // A header cut short still says what it is by its first four bytes.
+    // A header cut short still says what it is by its first four bytes;
+    // and a build without the library tells these apart all the same.
     auto riff_like = [&](const char* magic, const char* kind) {
         return starts_with(head, count, 0, magic) && (count < 12 || starts_with(head, count, 8, kind));
     };
-    return riff_like("RIFF", "WAVE") || riff_like("RF64", "WAVE") || riff_like("FORM", "AIF") ||
-           starts_with(head, count, 0, "fLaC") || starts_with(head, count, 0, "OggS") ||
-           starts_with(head, count, 0, ".snd") || starts_with(head, count, 0, "caff");
+    if (riff_like("RIFF", "WAVE") || riff_like("RF64", "WAVE") || riff_like("FORM", "AIF") ||
+        starts_with(head, count, 0, "fLaC") || starts_with(head, count, 0, "OggS") ||
+        starts_with(head, count, 0, ".snd") || starts_with(head, count, 0, "caff"))
+        return true;
+    // Every other kind the library reads (RIFX, Wave64, VOC, NIST, IRCAM
+    // and the rest) it tells itself. A tape begins with its leader's nulls
+    // or CSAVE's D3 bytes, which no sound file begins with: for those the
+    // library (ten of them, with its codecs) is not loaded just to ask.
+    if (count == 0 || head[0] == 0x00 || head[0] == 0xD3)
+        return false;
+    return library_knows_sound(head, count);
 }
 
 void lay_out_tape(sound_tape& tape) {
@@ -88,5 +97,6 @@ input_result decode_sound_input(recording_input& input) {
     const double percent = (tape.decoded.speed - 1.0) * 100.0;
     format_text(input.described, sizeof input.described, "audio, %d baud, speed %+.1f %%, channel %d of %d",
                 tape.decoded.baud, percent, tape.decoded.channel + 1, tape.decoded.channels);
+    input.heard = std::move(tape.decoded);
     return input_result::done;
 }

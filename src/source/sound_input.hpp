@@ -15,7 +15,7 @@
 #pragma once
 
 #include "audio/audio_decoder.hpp"
-#include "source/recording.hpp"
+#include "source/recording_input.hpp"
 #include "tape/tape_places.hpp"
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 // is, then the rest, within the most that kind of recording may hold.
 #pragma once
 
-#include "source/recording.hpp"
+#include "source/recording_input.hpp"
 
 #include <cstddef>
 #include <cstdint>

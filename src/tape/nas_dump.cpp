@@ -191,8 +191,12 @@ bool tape_from_dump(const std::uint8_t* text, std::size_t size, std::uint8_t nam
         start = i + 1;
         if (line.is != dump_line::kind::blank)
             first = false;
-        if (line.is == dump_line::kind::end)
-            break;
+        // The end mark ends one dump, not the file: archives put dumps one
+        // after the other, each with its own command line first.
+        if (line.is == dump_line::kind::end) {
+            first = true;
+            continue;
+        }
         if (line.is == dump_line::kind::other) {
             if (passed++ == 0)
                 first_passed = number;

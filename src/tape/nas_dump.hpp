@@ -9,7 +9,8 @@
 //
 // The check byte is the sum of the address's two bytes and the 8 data
 // bytes, modulo 256. A first line may hold the command that made the dump
-// (T1000 4000), and a `.` ends it. Each run of addresses that follow on is
+// (T1000 4000), and a `.` ends it; another dump may follow, its command
+// first. Each run of addresses that follow on is
 // one save; a jump begins another.
 //
 // A dump is told by its content: text with no FF byte (a tape's blocks

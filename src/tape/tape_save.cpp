@@ -184,8 +184,22 @@ bool finish_save(tape_save& save, std::int64_t end_offset, problem_list& problem
             std::memcpy(save.memory + start + held, nulls, span - held);
     }
     const std::int64_t before = problems.count;
-    for (std::uint32_t index = 0; index < save.slots_used; ++index)
+    for (std::uint32_t index = 0; index < save.slots_used; ++index) {
         add_slot_problems(save, index, problems);
+        // A block shorter than 256 bytes below the save's last leaves a
+        // hole that no block recorded, as a missing block does: told so.
+        const save_slot& slot = save.slots[index];
+        const std::uint32_t start = index * block_span;
+        if (slot.is != kind::missing && start + block_span < save.size && slot.length < block_span) {
+            const std::uint32_t address = (save.address + start) & address_mask;
+            add_problem(problems, slot.checksum_offset,
+                        "save %u: block number %u, %04X-%04X, holds %u of its %u bytes: the rest of its range, "
+                        "%04X-%04X, is in no block and is 00",
+                        save.index, save.first_number - index, address, (address + block_span - 1) & address_mask,
+                        slot.length, block_span, (address + slot.length) & address_mask,
+                        (address + block_span - 1) & address_mask);
+        }
+    }
     if (lowest_number(save) > 0)
         add_problem(problems, end_offset, "save %u: ends after block number %u, before its block 0",
                     save.index, lowest_number(save));

@@ -8,7 +8,8 @@
 // - A save's memory runs from its first block's address to the end of its
 //   highest block, as long as the copy kept of it. Of several copies of a
 //   block the good one is kept (of two good ones, or two bad, the later);
-//   a missing block's range is 00.
+//   a missing block's range is 00, and so is the rest of a block shorter
+//   than 256 bytes that is not the last: each such hole is a problem.
 // - A BASIC save (from 0x10D6, as CSAVE writes it) must hold a program
 //   that the ROM loads (basic_check.hpp).
 #pragma once

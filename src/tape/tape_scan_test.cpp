@@ -206,3 +206,28 @@ TEST(TapeScan, AGoodBlockZeroEndsItsSave) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block shorter than 256 bytes in the middle of a save leaves a hole
+// that no block recorded: told as a missing block is, and the save is not
+// whole, whether the short block is good or bad.
+TEST(TapeScan, AHoleInASavesRangeIsTold) {
+    for (const bool good : {true, false}) {
+        const bytes tape = recording::joined({recording::leader_nulls(), block_of(0x1000, 2, bytes(256, 'A')),
+                                              block_of(0x1100, 1, bytes(10, 'B'), good),
+                                              block_of(0x1200, 0, bytes(16, 'C'))});
+        const std::string found = scanned(tape, tape.size());
+        EXPECT_EQ(found.rfind("1 4096+528 not whole", 0), 0u) << found;
+        EXPECT_NE(found.find(": save 1: block number 1, 1100-11FF, holds 10 of its 256 bytes: the rest of its range, "
+                             "110A-11FF, is in no block and is 00\n"),
+                  std::string::npos)
+            << found;
+    }
+    // The last block of a save may be short: no hole.
+    const bytes whole = recording::joined({recording::leader_nulls(), block_of(0x1000, 1, bytes(256, 'A')),
+                                           block_of(0x1100, 0, bytes(10, 'B'))});
+    EXPECT_EQ(scanned(whole, whole.size()).find("in no block"), std::string::npos);
+}
+
+}  // namespace

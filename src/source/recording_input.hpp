@@ -11,11 +11,11 @@
 // Each recording owns all it holds: two may be open at once.
 #pragma once
 
+#include "audio/audio_decoder.hpp"
 #include "common/problems.hpp"
 #include "files/file_io.hpp"
 #include "tape/tape_places.hpp"
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,9 +38,10 @@ struct recording_input {
 
     // Read forward from the file, this buffer at a time. The file's first
     // piece, read when it was opened to tell what it is, waits in it to
-    // be handed on by the first read.
+    // be handed on by the first read. (Left as it is when the recording
+    // is made: a batch opens one recording after another.)
     static constexpr std::size_t piece_bytes = 16384;
-    std::unique_ptr<std::uint8_t[]> piece;
+    std::uint8_t piece[piece_bytes];
     std::size_t pending = 0;
     bool at_start = false;  // still where it was opened: no rewind is needed
 
@@ -55,10 +56,15 @@ struct recording_input {
     // channel 1 of 1"), or empty for a tape image.
     char described[128] = {};
     // What the source found wrong in itself, beside what its blocks show
-    // (a dump's line whose check byte fails).
-    problem_list notes;
+    // (a dump's line whose check byte fails), where it found anything to
+    // say: source_notes() reads it.
+    std::unique_ptr<problem_list> noted;
     offset_unit offsets = offset_unit::bytes;
     tape_places places;  // where the tape bytes stand in the source
+    // Of a sound, the blocks as the decoder heard them, each told good,
+    // bad or refused, and when (for a label track, and a merge that weighs
+    // one recording's copy against another's); no block for the rest.
+    decoded_tape heard;
 
     // Why it could not be opened, decoded or read.
     const char* why = "";
@@ -74,10 +80,14 @@ constexpr std::int64_t most_stream_bytes = std::int64_t{64} << 20;
 // Marks the recording as held whole in `bytes` (kept in the recording,
 // its tape bytes from now on).
 inline void hold_made_bytes(recording_input& input, std::vector<std::uint8_t>&& bytes) {
+    static constexpr std::uint8_t nothing = 0;  // where an empty tape is held
     input.made = std::move(bytes);
-    input.held = input.made.data();
+    input.held = input.made.empty() ? &nothing : input.made.data();
     input.size = static_cast<std::int64_t>(input.made.size());
 }
+
+// What the source found wrong in itself: its notes, or an empty list.
+const problem_list& source_notes(const recording_input& input);
 
 // How the place at `offset` of the tape bytes is shown: "offset 1234", or
 // in a sound, "12.3 s".
@@ -104,7 +114,7 @@ bool read_recording(recording_input& input, Take&& take) {
         return true;
     }
     std::int64_t offset = 0;
-    std::uint8_t* const piece = input.piece.get();
+    std::uint8_t* const piece = input.piece;
     if (input.at_start && input.pending > 0) {
         offset = static_cast<std::int64_t>(input.pending);
         input.pending = 0;

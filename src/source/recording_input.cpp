@@ -1,4 +1,9 @@
-#include "source/recording.hpp"
+#include "source/recording_input.hpp"
+
+const problem_list& source_notes(const recording_input& input) {
+    static const problem_list none;
+    return input.noted != nullptr ? *input.noted : none;
+}
 
 shown_place shown_offset(const recording_input& input, std::int64_t offset) {
     shown_place shown;
