@@ -75,6 +75,49 @@ TEST_F(CheckReport, EachFaultIsToldWithTheBytesFoundAndExpected) {
     }
 }
 
+// A fault in the program is told at the offset of its byte in the file,
+// whether the recording is read by its layout or by its blocks (--scan),
+// in the first block or a later one.
+TEST_F(CheckReport, AProgramsFaultIsToldAtItsBytesOffsetEitherWay) {
+    const bytes lines = recording::program_of_size(600);
+    const bytes memory = recording::memory_of(lines);
+    struct fault {
+        const char* what;
+        bytes memory;
+        std::uint32_t address;  // of the byte told
+        const char* says;
+    };
+    bytes no_first_00 = memory;
+    no_first_00[recording::variable_bytes] = 0x20;
+    bytes no_end_link = memory;
+    no_end_link.resize(no_end_link.size() - 2);
+    const auto end = static_cast<std::uint32_t>(recording::load_address + no_end_link.size());
+    no_end_link[0] = static_cast<std::uint8_t>(end);
+    no_end_link[1] = static_cast<std::uint8_t>(end >> 8);
+    const fault faults[] = {
+        {"no 00 before the first line", no_first_00, recording::program_address,
+         "the byte at 10F9 before the first line is 20, expected 00"},
+        {"no end link, in block 3", no_end_link, end - 1, "where the end link 0000 should be"},
+    };
+    for (const fault& f : faults) {
+        SCOPED_TRACE(f.what);
+        write_file(dir / "in.cas", recording::record_memory(f.memory));
+        const std::string offset = "offset " + std::to_string(recording::offset_of(f.address) + (f.address == end - 1 ? 1 : 0));
+        for (const std::vector<std::string>& flags : {std::vector<std::string>{"--check"}, {"--check", "--scan"}}) {
+            std::vector<std::string> argv{program};
+            argv.insert(argv.end(), flags.begin(), flags.end());
+            argv.push_back("in.cas");
+            const run_result result = run(program, argv, dir.string());
+            EXPECT_EQ(result.status, 1);
+            const std::size_t at = result.out.find(f.says);
+            ASSERT_NE(at, std::string::npos) << result.out;
+            const std::size_t line = result.out.rfind('\n', at) + 1;
+            EXPECT_EQ(result.out.compare(line, 8 + offset.size(), "in.cas: " + offset), 0)
+                << flags.size() << " " << result.out;
+        }
+    }
+}
+
 // A line's stored link must lead to the byte after its 00: a link that
 // passes over a 00 inside the text, to a 00-less byte before the next
 // line, is not the chain BASIC walks, though the count of 00s holds. In
