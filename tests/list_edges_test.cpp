@@ -41,22 +41,25 @@ TEST_F(ListEdges, AListingLongerThanItsBufferIsWhole) {
     const struct {
         const char* what;
         std::size_t lines;
-        std::size_t tokens;  // PRINT tokens (9E) a line, each shown as 5 letters
+        std::size_t tokens;  // PRINT tokens (9E) a line, each shown as 5 letters; 0 for one letter A
+        std::uint16_t step;  // between line numbers
     } cases[] = {
-        {"150 lines of 1,000 letters", 150, 200},
-        {"lines whose ends straddle the buffer's", 131, 100},
-        {"one line of 300,000 letters", 1, 60000},
-        {"a long line between short ones", 3, 13200},
+        {"150 lines of 1,000 letters", 150, 200, 10},
+        {"lines whose ends straddle the buffer's", 131, 100, 10},
+        {"one line of 300,000 letters", 1, 60000, 10},
+        {"a long line between short ones", 3, 13200, 10},
+        // Every few bytes a line ends: one ends just short of the buffer's end.
+        {"10,000 lines of one letter", 10000, 0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::pair<std::uint16_t, bytes>> lines;
         std::string expected;
         for (std::size_t i = 0; i < c.lines; ++i) {
-            const auto number = static_cast<std::uint16_t>(10 * (i + 1));
+            const auto number = static_cast<std::uint16_t>(c.step * (i + 1));
             const std::size_t tokens = c.lines == 3 && i != 1 ? 2 : c.tokens;
-            lines.push_back({number, bytes(tokens, 0x9E)});
-            expected += std::to_string(number) + " " + repeated("PRINT", tokens) + "\n";
+            lines.push_back({number, tokens > 0 ? bytes(tokens, 0x9E) : bytes{'A'}});
+            expected += std::to_string(number) + " " + (tokens > 0 ? repeated("PRINT", tokens) : "A") + "\n";
         }
         ASSERT_GT(expected.size(), 65536u);
         const run_result result = list(recording::make_recording(recording::raw_program(lines)));
