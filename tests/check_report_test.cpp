@@ -27,6 +27,15 @@ bytes changed(bytes cas, std::size_t at, std::uint8_t value) {
     return cas;
 }
 
+// Header byte `field` (0 address low .. 3 number) of block `block` set,
+// and the header checksum made right for it.
+bytes with_header(bytes cas, std::size_t block, std::size_t field, std::uint8_t value) {
+    std::uint8_t* header = &cas[block_at(block) + 5];
+    header[field] = value;
+    header[4] = static_cast<std::uint8_t>(header[0] + header[1] + header[2] + header[3]);
+    return cas;
+}
+
 bytes cut(bytes cas, std::size_t size) {
     cas.resize(size);
     return cas;
@@ -44,6 +53,7 @@ protected:
 
 TEST_F(CheckReport, EachFaultIsToldWithTheBytesFoundAndExpected) {
     const bytes cas = recording::make_recording(recording::program_of_size(600));  // 3 blocks
+    const bytes five = recording::make_recording(recording::program_of_size(1200));  // 4 full blocks and 1
     const struct {
         const char* fault;
         bytes tape;
@@ -62,6 +72,16 @@ TEST_F(CheckReport, EachFaultIsToldWithTheBytesFoundAndExpected) {
          "offset 546: block 2: header checksum is E9, the header sums to E8"},
         {"a header checksum of 00", changed(cas, block_at(0) + 9, 0x00),
          "offset 269: block 1: header checksum is 00, the header sums to E8"},
+        {"an address one below", with_header(cas, 1, 0, 0xD5), "offset 542: block 2: address is 11D5, expected 11D6"},
+        {"an address one above", with_header(cas, 1, 0, 0xD7), "offset 542: block 2: address is 11D7, expected 11D6"},
+        {"an address 256 below", with_header(cas, 2, 1, 0x11), "offset 819: block 3: address is 11D6, expected 12D6"},
+        // Full blocks in a run, which the check takes a run at a time.
+        {"a full block's address one below", with_header(five, 2, 0, 0xD5),
+         "offset 819: block 3: address is 12D5, expected 12D6"},
+        {"a full block's address 256 below", with_header(five, 3, 1, 0x12),
+         "offset 1096: block 4: address is 12D6, expected 13D6"},
+        {"a full block numbered out of turn", with_header(five, 3, 3, 0x00),
+         "offset 1099: block 4: number is 0, expected 1"},
         {"cut after the block numbered 1", cut(cas, block_at(2)),
          "offset 814: the recording ends after block 2, number 1: block 0 is missing"},
         {"cut after the block numbered 2", cut(cas, block_at(1)),
