@@ -61,8 +61,9 @@ struct path_status {
 };
 
 // The program's name as the usage shows it: as invoked, but on Windows,
-// where that is the whole path of the .exe, its base name.
-const char* program_name(const char* invoked);
+// where that is the whole path of the .exe, its base name, which it cuts
+// the argument down to.
+const char* program_name(char* invoked);
 
 // Whether `c` separates folders in a path: / (and \ and : on Windows).
 bool is_path_separator(char c);
@@ -79,8 +80,9 @@ void open_standard_descriptors();
 // `count` bytes from the system's random source; false where it has none.
 bool random_bytes(void* data, std::size_t count);
 
-// Bits that differ from run to run and call to call where the random
-// source fails: the time, the process's number and a count.
+// Bits that differ from run to run and, but for calls within one clock
+// tick, call to call, where the random source fails: the time, the
+// process's number and where its stack lies.
 std::uint64_t fallback_bits();
 
 // Whether `file` is a character device (a terminal, /dev/null).

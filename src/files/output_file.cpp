@@ -62,10 +62,11 @@ os_file create_temporary(const path_name& target, unsigned mode, path_name& name
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     const std::size_t folder = after_folder(target.text, target.length);
     char suffix[] = ".XXXXXX";
-    // Names from the system's random source, drawn once a run and stepped
-    // on (splitmix64) for each name; a name that is taken is passed over.
-    static std::uint64_t state = 0;
-    if (state == 0 && (!random_bytes(&state, sizeof state) || state == 0))
+    // Names from the system's random source, drawn for each temporary and
+    // stepped on (splitmix64) for each name tried; a name that is taken is
+    // passed over.
+    std::uint64_t state = 0;
+    if (!random_bytes(&state, sizeof state) || state == 0)
         state = fallback_bits() | 1;
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         state += 0x9E3779B97F4A7C15ull;
@@ -307,7 +308,7 @@ replacing may_replace(const output_file& output) {
     // The blocks' lengths are walked forward, a piece of the file at a
     // time: each block holds a flag and a checksum at least, so a length
     // below 2 (a file of zeros) ends the walk at once.
-    static std::uint8_t piece[65536];
+    std::uint8_t piece[65536];
     std::int64_t piece_at = 0, piece_size = 0;
     for (std::int64_t at = 0; at < size;) {
         if (size - at < 2)
