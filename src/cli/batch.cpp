@@ -278,12 +278,16 @@ bool walk_given_folder(batch& b, int argument, const path_name& output_folder) {
 }  // namespace
 
 int convert_batch(const run_description& run) {
-    const bool missing = status_of(run.directory).kind == path_kind::missing;
-    if (missing || !is_folder(run.directory)) {
+    const path_kind kind = status_of(run.directory).kind;
+    if (kind == path_kind::missing || !is_folder(run.directory)) {
+        // A name that cannot be looked at (too long, below a folder that
+        // may not be entered) is told by the system's reason.
+        const char* const why = kind == path_kind::missing   ? "no such folder"
+                                : kind == path_kind::unknown ? last_error_text()
+                                                             : "it is not a folder";
         std::fprintf(stdout, "%s: Can't open output folder\n", shown_name(run.directory).text);
         std::fflush(stdout);
-        std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(run.directory).text,
-                     missing ? "no such folder" : "it is not a folder");
+        std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(run.directory).text, why);
         return exit_failure;
     }
     run_inputs inputs;
