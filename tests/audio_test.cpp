@@ -367,3 +367,44 @@ TEST_F(Audio, SoundInWhichNothingIsHeardFailsInEveryModeAndWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tape whose every block is heard whole and bad (each data checksum
+// recorded wrong) holds nothing to load: no mode writes anything, and
+// --decode writes no CAS of bad blocks.
+TEST_F(Audio, SoundWhoseEveryBlockIsBadWritesNothingInAnyMode) {
+    bytes bad = code_tape;
+    // After the leader, each block: 00 FF FF FF FF, 5 of header, the data,
+    // its checksum, 10 nulls.
+    std::size_t at = recording::leader_nulls().size();
+    for (const std::size_t length : {256u, 256u, 188u}) {
+        bad[at + 10 + length] = static_cast<std::uint8_t>(bad[at + 10 + length] ^ 0x5A);
+        at += 10 + length + 1 + 10;
+    }
+    ASSERT_EQ(at, bad.size());
+    sound("bad.wav", bad);
+    const std::vector<std::vector<std::string>> modes = {{"bad.wav", "out.tap"},
+                                                         {"--scan", "bad.wav", "out.tap"},
+                                                         {"-d", ".", "bad.wav"},
+                                                         {"--decode", "bad.wav", "out.cas"},
+                                                         {"--decode", "-f", "bad.wav", "out.cas"}};
+    for (const auto& args : modes) {
+        const run_result result = cas_to_tap(args);
+        EXPECT_EQ(result.status, 1) << args[0];
+        EXPECT_FALSE(fs::exists(dir / "out.tap")) << args[0];
+        EXPECT_FALSE(fs::exists(dir / "bad.tap")) << args[0];
+        EXPECT_FALSE(fs::exists(dir / "out.cas")) << args[0];
+        EXPECT_NE(result.err.find("bad.wav: "), std::string::npos) << args[0];
+    }
+    const run_result decoded = cas_to_tap({"--decode", "bad.wav", "out.cas"});
+    EXPECT_EQ(decoded.out, "No good block found: the file holds no recorded program\n");
+    EXPECT_NE(decoded.err.find("cas-to-tap: bad.wav: no block heard in it has checksums that hold"), std::string::npos)
+        << decoded.err;
+    // An output that was there stays as it was.
+    write_file(dir / "out.cas", bytes{1, 2, 3});
+    EXPECT_EQ(cas_to_tap({"--decode", "-f", "bad.wav", "out.cas"}).status, 1);
+    EXPECT_EQ(read_file(dir / "out.cas"), (bytes{1, 2, 3}));
+}
+
+}  // namespace

@@ -2,8 +2,11 @@
 // the input also chooses. The payload must be the offset rule's, whatever
 // the pieces; the check and the scan must never read out of bounds, and
 // must find the same problems, and the scan the same saves, however the
-// recording is cut. Each BASIC save is listed.
+// recording is cut. Each BASIC save is listed. The sums and searches that
+// take many bytes a step, and the listing that copies plain text sixteen
+// bytes at a time, must agree with plain loops over the same bytes.
 #include "basic/basic_listing.hpp"
+#include "common/byte_scan.hpp"
 #include "tape/cas_payload.hpp"
 #include "tape/recording_check.hpp"
 #include "tap/tap_writer.hpp"
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -111,6 +115,72 @@ long rom_walk(const std::uint8_t* memory, std::size_t size) {
     }
 }
 
+// LIST's text of the memory, a byte at a time, as basic_listing.hpp
+// describes it.
+std::string plain_listing(const std::uint8_t* memory, std::size_t size) {
+    static const char* const keywords[] = {
+        "END",  "FOR",    "NEXT",   "DATA",   "INPUT",  "DIM",     "READ", "LET",   "GOTO", "RUN",   "IF",
+        "RESTORE", "GOSUB", "RETURN", "REM",  "STOP",   "OUT",     "ON",   "NULL",  "WAIT", "DEF",   "POKE",
+        "DOKE", "SCREEN", "LINES",  "CLS",    "WIDTH",  "MONITOR", "SET",  "RESET", "PRINT", "CONT", "LIST",
+        "CLEAR", "CLOAD", "CSAVE",  "NEW",    "TAB(",   "TO",      "FN",   "SPC(",  "THEN", "NOT",   "STEP",
+        "+",    "-",      "*",      "/",      "^",      "AND",     "OR",   ">",     "=",    "<",     "SGN",
+        "INT",  "ABS",    "USR",    "FRE",    "INP",    "POS",     "SQR",  "RND",   "LOG",  "EXP",   "COS",
+        "SIN",  "TAN",    "ATN",    "PEEK",   "DEEK",   "POINT",   "LEN",  "STR$",  "VAL",  "ASC",   "CHR$",
+        "LEFT$", "RIGHT$", "MID$"};
+    std::string out;
+    for (std::size_t at = 0x10FA - 0x10D6;;) {
+        if (at + 2 > size || (memory[at] | memory[at + 1]) == 0 || at + 4 >= size)
+            return out;
+        std::size_t end = at + 4;
+        while (end < size && memory[end] != 0)
+            ++end;
+        if (end == size)
+            return out;
+        out += std::to_string(memory[at + 2] | memory[at + 3] << 8) + " ";
+        for (std::size_t i = at + 4; i < end; ++i) {
+            const std::uint8_t b = memory[i];
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += b >= 0x80 && b < 0xD0 ? keywords[b - 0x80]
+                   : b == '\\'           ? "\\\\"
+                   : b >= 0x20 && b < 0x7F ? std::string(1, static_cast<char>(b))
+                                           : std::string(hex);
+        }
+        out += "\n";
+        at = end + 1;
+    }
+}
+
+std::string listing(const std::uint8_t* memory, std::size_t size) {
+    char* text = nullptr;
+    std::size_t length = 0;
+    std::FILE* const out = open_memstream(&text, &length);
+    if (out == nullptr)
+        std::abort();
+    list_program(out, memory, static_cast<std::uint32_t>(size));
+    std::fclose(out);
+    std::string listed(text, length);
+    std::free(text);
+    return listed;
+}
+
+// The sums and searches of `count` bytes against plain loops.
+void compare_scans(const std::uint8_t* data, std::size_t count) {
+    unsigned sum = 0;
+    std::size_t nulls = 0;
+    std::size_t first = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        sum += data[i];
+        if (data[i] == 0) {
+            ++nulls;
+            first = first < i ? first : i;
+        }
+    }
+    if (sum_of(data, count) != static_cast<std::uint8_t>(sum) || nulls_in(data, count) != nulls ||
+        first_null(data, data + count) != data + first)
+        std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
@@ -156,6 +226,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     const bool ended = program_whole.walk.at == basic_check::stage::chain_ended;
     if (cas_size > 0x10FA - 0x10D6 && (ended != (walked >= 0) || (ended && walked != program_whole.walk.lines)))
         std::abort();
+
+    // The memory listed as a plain loop lists it; the scans of spans that
+    // start and end anywhere within a vector, and of full blocks.
+    if (listing(cas, cas_size) != plain_listing(cas, cas_size))
+        std::abort();
+    for (std::size_t at = 0; at < cas_size; at += piece) {
+        const std::size_t skip = at % 17;
+        if (skip < cas_size - at)
+            compare_scans(cas + at + skip, (cas_size - at - skip) < piece ? cas_size - at - skip : piece);
+        if (cas_size - at >= 256)
+            compare_scans(cas + at, 256);
+    }
 
     if (scanned(cas, cas_size, cas_size, scan_whole) != scanned(cas, cas_size, piece, scan_pieces) ||
         !same_problems(scan_whole, scan_pieces))

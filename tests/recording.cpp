@@ -130,6 +130,56 @@ bytes program_of_size(std::size_t size) {
     return basic_program(lines);
 }
 
+bytes program_of_lines(std::size_t count, std::size_t line_bytes) {
+    constexpr std::size_t line_overhead = 5;
+    if (line_bytes < line_overhead + 1)
+        throw std::invalid_argument("a line has at least 6 bytes");
+    std::vector<std::pair<std::uint16_t, bytes>> lines;
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes text(line_bytes - line_overhead);
+        text[0] = 0x9E;  // PRINT
+        for (std::size_t j = 1; j < text.size(); ++j)
+            text[j] = static_cast<std::uint8_t>('A' + (i + j) % 26);
+        lines.emplace_back(static_cast<std::uint16_t>(10 * (i + 1)), text);
+    }
+    return raw_program(lines);
+}
+
+bytes real_shaped_program() {
+    static const char* const texts[] = {
+        "REM ** A GAME OF MOVES **",
+        "REM",
+        "CLS:T$=\"A GAME OF MOVES ON A BOARD\"",
+        "FOR I=1TO LEN(T$)",
+        "POKE 3030+I,ASC(MID$(T$,I,1)):NEXT",
+        "N$=\"\":INPUT\"Your name, please \";N$",
+        "IFN$=\"\"GOTO60",
+        "PRINT\"Give each move as three digits,\"",
+        "A=0:C=0:D=0:E=0:G=0:N=0:T=0",
+        "DIMM(63,6),N(75),E(18),D(63),W(63)",
+        "FORA=0TO15:READQ(A):NEXT",
+        "R=E*4+C",
+        "IFE<>0THENPRINT\"  \";",
+        "PRINT B$(G(R));B$(G(R+16));",
+        "NEXT:PRINT:NEXT",
+        "DATA 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15",
+        "DATA 16,17,18,19,20,21,22,23,24,25,26,27,28",
+        "DATA   1,  1,1.5,  1,  1,  1,  1",
+        "GOSUB 1000:IF F=0 THEN 400",
+        "RETURN",
+    };
+    constexpr std::size_t target = 5274;  // as a real program of some 200 lines
+    std::vector<basic_line> lines;
+    std::size_t size = 3;
+    for (std::size_t i = 0; size < target - 40; ++i) {
+        const basic_line line(static_cast<std::uint16_t>(10 * (i + 1)), texts[i % (sizeof texts / sizeof texts[0])]);
+        size += basic_program({line}).size() - 3;
+        lines.push_back(line);
+    }
+    lines.emplace_back(static_cast<std::uint16_t>(10 * (lines.size() + 1)), "END");
+    return basic_program(lines);
+}
+
 bytes sample_program() {
     return basic_program({
         {10, "REM SAMPLE RECORDING FOR CAS-TO-TAP"},

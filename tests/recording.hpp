@@ -32,6 +32,16 @@ bytes raw_program(const std::vector<std::pair<std::uint16_t, bytes>>& lines);
 // (size must be at least 8).
 bytes program_of_size(std::size_t size);
 
+// A program of `count` lines of `line_bytes` bytes each, link, number and
+// closing zero included (line_bytes must be at least 6): the benchmark's
+// valid 64 KB recording is 248 lines of 242 bytes.
+bytes program_of_lines(std::size_t count, std::size_t line_bytes);
+
+// A program shaped as real ones are: about 5,300 bytes in some 200 lines
+// of mixed length (remarks, assignments, loops, PRINT and DATA lines, most
+// of them 20 to 40 bytes), as the benchmark's batch converts.
+bytes real_shaped_program();
+
 // The bundled sample: a short BASIC program.
 bytes sample_program();
 

@@ -1,6 +1,7 @@
 #include "audio/audio_decoder.hpp"
 
 #include "audio/bit_framer.hpp"
+#include "audio/front_end.hpp"
 #include "tape/tape_reader.hpp"
 #include "audio/tape_speed.hpp"
 #include "audio/tone_detector.hpp"
@@ -29,16 +30,14 @@ constexpr std::size_t passes = sizeof settings / sizeof settings[0];
 constexpr std::int64_t piece_frames = 4096;
 constexpr std::int64_t piece_samples = 65536;
 
-// Channels decoded in one pass over the sound: a sound with more is read
-// again for each group, so that what is held does not grow with them.
-constexpr int channels_at_once = 4;
+// Channels decoded in one pass over the sound: those with a tape's tone
+// are decoded so many at a time, so that what is held does not grow with
+// them. (The search for the tone takes every channel in one pass.)
+constexpr int channels_at_once = 16;
 
-// The longest stretch analysed for the speed (it changes little within a
-// file), and the cycles of tone that are enough: a few seconds of them,
-// or ten seconds where noise or wow keeps the estimate moving.
-constexpr double seconds_analysed = 60.0;
-constexpr std::uint64_t cycles_a_look = 4000;
-constexpr std::uint64_t cycles_enough = 20000;
+// Seconds decoded before a stretch of tone and after it: its first and
+// last bytes stand at its edges.
+constexpr double stretch_margin = 0.25;
 
 // What a pass remembers of its recent bytes, to tell where a block began
 // and how cleanly its bytes framed: a block spans at most 266 bytes.
@@ -50,6 +49,7 @@ struct pass_state {
     std::int64_t fed = 0;  // bytes given to the reader
     std::int64_t at[recent_bytes] = {};
     float margin[recent_bytes] = {};
+    float decisive[recent_bytes] = {};
     bool framed[recent_bytes] = {};
 };
 
@@ -57,15 +57,38 @@ struct pass_state {
 // no more copies: a block spans at most 266 bytes from its header.
 constexpr std::int64_t settled_bytes = 300;
 
+// What the decoding of one stretch of tone gave.
+struct stretch_result {
+    int baud = 0;
+    double speed = 1;
+    std::uint32_t good = 0;
+    std::vector<heard_block> blocks;
+};
+
+// A stretch of tone as it is decoded: from `from` to `until` (samples).
+struct decode_range {
+    std::int64_t from = 0;
+    std::int64_t until = 0;
+    int baud = 1200;
+    double speed = 1;
+};
+
 struct channel_state {
+    front_end front;
     tape_speed_finder finder;
-    tape_speed speed;
     tone_detector tones;
     pass_state pass[passes];
     std::int64_t near = 0;            // samples apart that copies of one block may be heard
     std::vector<block_copy> copies;   // heard, not yet merged
     std::vector<heard_block> blocks;  // merged
     std::uint32_t refused = 0;
+    // The stretches to decode, the next, and the one being decoded.
+    std::vector<decode_range> ranges;
+    std::size_t next = 0;
+    bool decoding = false;
+    std::int64_t origin = 0;          // the sample the decoding started at
+    std::vector<stretch_result> results;  // by range
+    std::uint32_t refused_total = 0;
 };
 
 void keep_block(pass_state& pass, std::vector<block_copy>& copies) {
@@ -91,6 +114,18 @@ void keep_block(pass_state& pass, std::vector<block_copy>& copies) {
         copy.framed = copy.framed && pass.framed[slot];
         copy.margin = std::min(copy.margin, pass.margin[slot]);
     }
+    // How decisively each byte was framed, the four FF before it too.
+    auto decisive_at = [&](std::int64_t offset) {
+        return offset >= 0 && offset < pass.fed ? pass.decisive[static_cast<std::size_t>(offset) % recent_bytes] : 0.0f;
+    };
+    for (std::int64_t k = 1; k <= 4; ++k)
+        copy.sync = std::min(copy.sync, decisive_at(header - k));
+    for (std::int64_t k = 0; k < 5; ++k)
+        copy.head[k] = decisive_at(header + k);
+    for (std::int64_t i = 0; i < block.have; ++i)
+        copy.decisive[i] = decisive_at(block.data_offset + i);
+    copy.checksum_decisive = block.checksum_read ? decisive_at(block.data_offset + block.have) : 0.0f;
+    copy.end = end > header ? pass.at[static_cast<std::size_t>(std::min(end, pass.fed) - 1) % recent_bytes] : copy.at;
     copies.push_back(copy);
 }
 
@@ -107,6 +142,7 @@ void feed_byte(pass_state& pass, const framed_byte& byte, std::vector<block_copy
     const std::size_t slot = static_cast<std::size_t>(pass.fed) % recent_bytes;
     pass.at[slot] = byte.at;
     pass.margin[slot] = byte.margin;
+    pass.decisive[slot] = byte.decisive;
     pass.framed[slot] = byte.framed;
     ++pass.fed;
     std::size_t used = 0;
@@ -146,15 +182,16 @@ void merge_settled(channel_state& channel) {
     merge_settled_copies(channel.copies, channel.near, horizon, channel.blocks, channel.refused);
 }
 
-void decode_piece(channel_state& channel, const float* samples, std::size_t count, std::size_t stride) {
-    detect_tones(channel.tones, samples, count, stride);
+void decode_piece(channel_state& channel, const float* samples, std::size_t count) {
+    detect_tones(channel.tones, samples, count, 1);
     for (pass_state& pass : channel.pass)
         frame_bytes(pass.framer, channel.tones,
                     [&](const framed_byte& byte) { feed_byte(pass, byte, channel.copies); });
     merge_settled(channel);
 }
 
-void end_decoding(channel_state& channel, double rate, int baud, double speed, decoded_tape& tape) {
+// Ends the decoding of the stretch: its blocks, placed in the whole sound.
+void end_decoding(channel_state& channel, stretch_result& result) {
     for (pass_state& pass : channel.pass) {
         finish_tape(pass.reader);
         if (pass.reader.ready) {
@@ -162,33 +199,152 @@ void end_decoding(channel_state& channel, double rate, int baud, double speed, d
             pass.reader.ready = false;
         }
     }
-    tape = decoded_tape{};
-    tape.baud = baud;
-    tape.speed = speed;
-    tape.rate = static_cast<int>(rate);
     merge_copies(channel.copies, channel.near, channel.blocks, channel.refused);
     channel.copies.clear();
-    tape.blocks = std::move(channel.blocks);
+    result.blocks = std::move(channel.blocks);
     channel.blocks.clear();
-    tape.refused = channel.refused;
-    for (const heard_block& block : tape.blocks)
-        tape.good += block.good ? 1 : 0;
+    result.good = 0;
+    for (heard_block& block : result.blocks) {
+        block.at += channel.origin;
+        result.good += block.good ? 1 : 0;
+    }
+    channel.refused_total += channel.refused;
 }
 
-// Reads the next piece of the sound: its frames, 0 at its end; false, with
-// `why`, where the read fails.
-bool read_piece(sound_file& sound, std::vector<float>& piece, std::int64_t frames, std::int64_t& got,
-                const char*& why) {
-    got = read_sound(sound, piece.data(), frames);
-    if (got < 0)
-        why = sound.why;
-    return got >= 0;
+// The stretches the search found, as ranges to decode: each a little wider
+// than its tone, none over the next.
+std::vector<decode_range> ranges_of(const std::vector<tape_stretch>& stretches, double rate) {
+    std::vector<decode_range> ranges;
+    const auto margin = static_cast<std::int64_t>(stretch_margin * rate);
+    for (std::size_t i = 0; i < stretches.size(); ++i) {
+        const tape_stretch& stretch = stretches[i];
+        const tape_speed speed = speed_of(stretch);
+        decode_range range;
+        range.from = std::max<std::int64_t>(0, stretch.start - margin);
+        if (!ranges.empty())
+            range.from = std::max(range.from, ranges.back().until);
+        range.until = stretch.end + margin;
+        if (i + 1 < stretches.size())
+            range.until = std::min(range.until, std::max(range.from, stretches[i + 1].start));
+        range.baud = speed.baud;
+        range.speed = speed.speed;
+        ranges.push_back(range);
+    }
+    return ranges;
 }
 
-// The rate an attempt decodes at: the one found, then the other, where the
-// one found heard no block.
-int baud_of_attempt(const tape_speed& speed, int attempt) {
-    return attempt == 0 ? speed.baud : (speed.baud == 1200 ? 300 : 1200);
+// Ends the range being decoded; in a pass at the other rate, what it gave
+// is kept where it is more than the first pass gave.
+void end_range(channel_state& channel, bool other_rate) {
+    const decode_range& range = channel.ranges[channel.next];
+    stretch_result result;
+    end_decoding(channel, result);
+    result.baud = range.baud;
+    result.speed = range.speed;
+    stretch_result& kept = channel.results[channel.next];
+    if (!other_rate || result.good > kept.good)
+        kept = std::move(result);
+    channel.decoding = false;
+    ++channel.next;
+}
+
+// Decodes a piece of the channel's cleaned samples, the first at sample
+// `position`, within the ranges to decode.
+void feed_channel(channel_state& channel, const float* clean, std::size_t count, std::int64_t position,
+                  double rate, bool other_rate) {
+    std::size_t i = 0;
+    while (i < count) {
+        const std::int64_t at = position + static_cast<std::int64_t>(i);
+        if (channel.decoding) {
+            const decode_range& range = channel.ranges[channel.next];
+            const auto until = static_cast<std::size_t>(std::min<std::int64_t>(
+                static_cast<std::int64_t>(count), range.until - position));
+            if (until > i) {
+                decode_piece(channel, clean + i, until - i);
+                i = until;
+            }
+            if (position + static_cast<std::int64_t>(i) >= range.until)
+                end_range(channel, other_rate);
+            continue;
+        }
+        // The next range to decode: in a pass at the other rate, only
+        // those that gave no good block.
+        while (other_rate && channel.next < channel.ranges.size() && channel.results[channel.next].good > 0)
+            ++channel.next;
+        if (channel.next >= channel.ranges.size())
+            return;
+        decode_range& range = channel.ranges[channel.next];
+        if (at >= range.from) {
+            if (other_rate)
+                range.baud = range.baud == 1200 ? 300 : 1200;
+            start_decoding(channel, rate, range.baud, range.speed);
+            channel.origin = at;
+            channel.decoding = true;
+            continue;
+        }
+        i = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), range.from - position));
+    }
+}
+
+// Where the samples come from: a sound file, or samples in memory (one
+// channel).
+struct sample_source {
+    sound_file* sound = nullptr;
+    const float* memory = nullptr;
+    std::size_t count = 0;
+    std::size_t at = 0;
+    int channels = 1;
+    double rate = 0;
+};
+
+// Reads the next piece: its frames, 0 at the end; -1, with `why`, where the
+// read fails.
+std::int64_t read_frames(sample_source& source, float* piece, std::int64_t frames, const char*& why) {
+    if (source.sound != nullptr) {
+        const std::int64_t got = read_sound(*source.sound, piece, frames);
+        if (got < 0)
+            why = source.sound->why;
+        return got;
+    }
+    const std::size_t got = std::min(static_cast<std::size_t>(frames), source.count - source.at);
+    if (got > 0)
+        std::memcpy(piece, source.memory + source.at, got * sizeof(float));
+    source.at += got;
+    return static_cast<std::int64_t>(got);
+}
+
+bool rewind_source(sample_source& source, const char*& why) {
+    if (source.sound == nullptr) {
+        source.at = 0;
+        return true;
+    }
+    if (!rewind_sound(*source.sound)) {
+        why = "it cannot be read again from its start";
+        return false;
+    }
+    return true;
+}
+
+decoded_tape tape_of(channel_state& channel, int index, int channels, double rate) {
+    decoded_tape tape;
+    tape.channel = index;
+    tape.channels = channels;
+    tape.rate = static_cast<int>(rate);
+    tape.refused = channel.refused_total;
+    // The rate and speed told are those of the stretch that gave the most
+    // good blocks, or else the longest.
+    const stretch_result* told = nullptr;
+    for (const stretch_result& result : channel.results) {
+        if (told == nullptr || result.good > told->good)
+            told = &result;
+        tape.good += result.good;
+        for (const heard_block& block : result.blocks)
+            tape.blocks.push_back(block);
+    }
+    const tape_speed longest = speed_found(channel.finder);
+    tape.baud = told != nullptr && told->good > 0 ? told->baud : longest.baud;
+    tape.speed = told != nullptr && told->good > 0 ? told->speed : longest.speed;
+    return tape;
 }
 
 bool better_tape(const decoded_tape& a, const decoded_tape& b) {
@@ -197,142 +353,211 @@ bool better_tape(const decoded_tape& a, const decoded_tape& b) {
     return a.blocks.size() > b.blocks.size();
 }
 
-}  // namespace
-
-void decode_samples(const float* samples, std::size_t count, int rate, decoded_tape& tape) {
-    auto channel = std::make_unique<channel_state>();
-    reset_speed_finder(channel->finder, rate);
-    for (std::size_t at = 0; at < count && !speed_settled(channel->finder, cycles_a_look, cycles_enough);
-         at += piece_frames)
-        find_speed_in(channel->finder, samples + at, std::min<std::size_t>(piece_frames, count - at), 1);
-    channel->speed = speed_found(channel->finder);
-    tape = decoded_tape{};
-    tape.channels = 1;
-    if (!channel->speed.found)
-        return;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const int baud = baud_of_attempt(channel->speed, attempt);
-        start_decoding(*channel, rate, baud, channel->speed.speed);
-        for (std::size_t at = 0; at < count; at += piece_frames)
-            decode_piece(*channel, samples + at, std::min<std::size_t>(piece_frames, count - at), 1);
-        decoded_tape found;
-        end_decoding(*channel, rate, baud, channel->speed.speed, found);
-        found.channels = 1;
-        if (attempt == 0 || better_tape(found, tape))
-            tape = std::move(found);
-        if (tape.good > 0)
-            break;
-    }
+bool same_block(const heard_block& a, const heard_block& b) {
+    return a.number == b.number && a.address == b.address && a.length == b.length;
 }
 
-namespace {
-
-// Decodes `count` channels from `first`, keeping in `tape` the best tape
-// any channel has given so far (`kept` once there is one); `heard` is set
-// where a channel has a tape's tone. False, with `why`, where the sound
-// cannot be read.
-bool decode_channels(sound_file& sound, int first, int count, std::int64_t frames, std::vector<float>& piece,
-                     decoded_tape& tape, bool& kept, bool& heard, const char*& why) {
-    const int channels = sound.channels;
-    const double rate = sound.rate;
-    const auto stride = static_cast<std::size_t>(channels);
-    std::vector<std::unique_ptr<channel_state>> state;
-    for (int c = 0; c < count; ++c) {
-        state.push_back(std::make_unique<channel_state>());
-        reset_speed_finder(state.back()->finder, rate);
-    }
-    auto samples_of = [&](int c) { return piece.data() + first + c; };
-
-    // The first pass: the rate and the speed, each channel its own.
-    if (!rewind_sound(sound)) {
-        why = "it cannot be read again from its start";
-        return false;
-    }
-    const auto analysed = static_cast<std::int64_t>(seconds_analysed * rate);
-    auto enough = [&] {
-        bool all = true;
-        for (const auto& channel : state)
-            all = speed_settled(channel->finder, cycles_a_look, cycles_enough) && all;
-        return all;
-    };
-    for (std::int64_t done = 0, got = 0; done < analysed && !enough(); done += got) {
-        if (!read_piece(sound, piece, frames, got, why))
-            return false;
-        if (got == 0)
-            break;
-        for (int c = 0; c < count; ++c)
-            find_speed_in(state[static_cast<std::size_t>(c)]->finder, samples_of(c), static_cast<std::size_t>(got),
-                          stride);
-    }
-    bool any = false;
-    for (auto& channel : state) {
-        channel->speed = speed_found(channel->finder);
-        any = any || channel->speed.found;
-    }
-    if (!any)
-        return true;
-    heard = true;
-
-    // Then the decoding, the group's channels in one pass; a second at the
-    // other rate where the first heard nothing.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!rewind_sound(sound)) {
-            why = "it cannot be read again from its start";
-            return false;
-        }
-        auto baud_of = [&](const channel_state& channel) { return baud_of_attempt(channel.speed, attempt); };
-        for (auto& channel : state)
-            if (channel->speed.found)
-                start_decoding(*channel, rate, baud_of(*channel), channel->speed.speed);
-        for (std::int64_t got = 0;;) {
-            if (!read_piece(sound, piece, frames, got, why))
-                return false;
-            if (got == 0)
-                break;
-            for (int c = 0; c < count; ++c)
-                if (state[static_cast<std::size_t>(c)]->speed.found)
-                    decode_piece(*state[static_cast<std::size_t>(c)], samples_of(c), static_cast<std::size_t>(got),
-                                 stride);
-        }
-        for (int c = 0; c < count; ++c) {
-            channel_state& channel = *state[static_cast<std::size_t>(c)];
-            if (!channel.speed.found)
+// A channel other than the one kept may hold blocks it lacks, or a good
+// copy where it heard only a bad one: those are taken in, after its own.
+void merge_channel(decoded_tape& tape, const decoded_tape& other) {
+    const std::size_t own = tape.blocks.size();
+    for (const heard_block& block : other.blocks) {
+        if (!block.good)
+            continue;
+        bool known = false;
+        for (std::size_t i = 0; i < own && !known; ++i) {
+            heard_block& mine = tape.blocks[i];
+            if (!same_block(mine, block))
                 continue;
-            decoded_tape found;
-            end_decoding(channel, rate, baud_of(channel), channel.speed.speed, found);
-            found.channel = first + c;
-            found.channels = channels;
-            if (!kept || better_tape(found, tape)) {
-                tape = std::move(found);
-                kept = true;
+            known = mine.good;
+            if (!mine.good) {
+                mine = block;
+                ++tape.good;
+                known = true;
             }
         }
-        if (tape.good > 0)
-            break;
+        for (std::size_t i = own; i < tape.blocks.size() && !known; ++i)
+            known = same_block(tape.blocks[i], block) && tape.blocks[i].good;
+        if (!known) {
+            tape.blocks.push_back(block);
+            ++tape.good;
+        }
     }
-    return true;
 }
 
-}  // namespace
+// A fingerprint of samples (FNV-1a over their bits, as cleaned: the same
+// samples clean alike), carried on from `print`.
+std::uint64_t fingerprint(std::uint64_t print, const float* samples, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &samples[i], sizeof bits);
+        print = (print ^ bits) * 1099511628211u;
+    }
+    return print;
+}
 
-bool decode_sound(sound_file& sound, decoded_tape& tape, const char*& why) {
-    const int channels = sound.channels;
+// The whole decoding: a first pass over the sound finds, on every channel
+// at once, the stretches of tone; then the channels that have some are
+// decoded, a group at a time, each stretch at its own rate and speed, and
+// those stretches that gave no good block again at the other rate.
+bool decode_source(sample_source& source, decoded_tape& tape, const char*& why) {
+    const int channels = source.channels;
+    const double rate = source.rate;
     const std::int64_t frames = std::max<std::int64_t>(1, std::min<std::int64_t>(piece_frames, piece_samples / channels));
     std::vector<float> piece(static_cast<std::size_t>(frames * channels));
     tape = decoded_tape{};
     tape.channels = channels;
-    bool kept = false, heard = false;
-    for (int first = 0; first < channels; first += channels_at_once)
-        if (!decode_channels(sound, first, std::min(channels_at_once, channels - first), frames, piece, tape, kept,
-                             heard, why))
+
+    // The stretches of each channel, all in one pass. A channel's finder
+    // is small; its decoder is not, and is made only for a group.
+    std::vector<std::vector<decode_range>> ranges(static_cast<std::size_t>(channels));
+    std::vector<std::uint64_t> prints;  // of each channel's samples
+    {
+        std::vector<tape_speed_finder> finders(static_cast<std::size_t>(channels));
+        for (auto& finder : finders)
+            reset_speed_finder(finder, rate);
+        std::vector<front_end> fronts(static_cast<std::size_t>(channels));
+        for (auto& front : fronts)
+            reset_front_end(front, rate);
+        if (!rewind_source(source, why))
             return false;
-    if (!heard) {
+        std::vector<float> clean(static_cast<std::size_t>(frames));
+        const auto stride = static_cast<std::size_t>(channels);
+        prints.assign(static_cast<std::size_t>(channels), 14695981039346656037u);
+        for (;;) {
+            const std::int64_t got = read_frames(source, piece.data(), frames, why);
+            if (got < 0)
+                return false;
+            if (got == 0)
+                break;
+            for (std::size_t c = 0; c < finders.size(); ++c) {
+                clean_samples(fronts[c], piece.data() + c, static_cast<std::size_t>(got), stride, clean.data());
+                find_speed_in(finders[c], clean.data(), static_cast<std::size_t>(got));
+                if (channels > 1)
+                    prints[c] = fingerprint(prints[c], clean.data(), static_cast<std::size_t>(got));
+            }
+        }
+        for (std::size_t c = 0; c < finders.size(); ++c) {
+            end_speed_search(finders[c]);
+            ranges[c] = ranges_of(finders[c].stretches, rate);
+        }
+    }
+
+    // A channel that holds the same samples as one before it (a mono
+    // capture stored as stereo, or as many channels) would give the same
+    // blocks: it is not decoded again.
+    std::vector<int> heard;
+    for (int c = 0; c < channels; ++c) {
+        const auto at = static_cast<std::size_t>(c);
+        bool again = false;
+        for (const int before : heard)
+            again = again || prints[static_cast<std::size_t>(before)] == prints[at];
+        if (!ranges[at].empty() && !again)
+            heard.push_back(c);
+    }
+    if (heard.empty()) {
         why = "no tape tone is heard in it";
         return false;
     }
+
+    std::vector<decoded_tape> tapes;
+    for (std::size_t group = 0; group < heard.size(); group += channels_at_once) {
+        const std::size_t in_group = std::min<std::size_t>(channels_at_once, heard.size() - group);
+        std::vector<std::unique_ptr<channel_state>> state;
+        for (std::size_t g = 0; g < in_group; ++g) {
+            state.push_back(std::make_unique<channel_state>());
+            channel_state& channel = *state.back();
+            const int c = heard[group + g];
+            reset_speed_finder(channel.finder, rate);
+            channel.ranges = ranges[static_cast<std::size_t>(c)];
+            channel.results.assign(channel.ranges.size(), stretch_result{});
+        }
+        // Each channel of the group as a source of its own: pieces of the
+        // channel's samples, cleaned.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const bool other_rate = attempt == 1;
+            bool wanted = !other_rate;
+            for (auto& channel : state) {
+                channel->next = 0;
+                channel->decoding = false;
+                for (const stretch_result& result : channel->results)
+                    wanted = wanted || result.good == 0;
+            }
+            if (!wanted)
+                break;
+            if (!rewind_source(source, why))
+                return false;
+            for (auto& channel : state)
+                reset_front_end(channel->front, rate);
+            std::vector<float> clean(static_cast<std::size_t>(frames));
+            const auto stride = static_cast<std::size_t>(channels);
+            for (std::int64_t position = 0;;) {
+                const std::int64_t got = read_frames(source, piece.data(), frames, why);
+                if (got < 0)
+                    return false;
+                if (got == 0)
+                    break;
+                for (std::size_t g = 0; g < in_group; ++g) {
+                    channel_state& channel = *state[g];
+                    clean_samples(channel.front, piece.data() + heard[group + g], static_cast<std::size_t>(got),
+                                  stride, clean.data());
+                    // The cleaned samples are late by the front end's half
+                    // cycle: each is placed where its sample came in.
+                    const auto late = static_cast<std::int64_t>(front_end_late(channel.front));
+                    const std::int64_t skip = std::min(got, std::max<std::int64_t>(0, late - position));
+                    feed_channel(channel, clean.data() + skip, static_cast<std::size_t>(got - skip),
+                                 position + skip - late, rate, other_rate);
+                }
+                position += got;
+            }
+            // A range that runs past the sound's end ends with it.
+            for (auto& channel : state)
+                if (channel->decoding)
+                    end_range(*channel, other_rate);
+        }
+        for (std::size_t g = 0; g < in_group; ++g) {
+            // The finder of the first pass is gone: the speed told where no
+            // stretch gave a block is that of the first stretch.
+            channel_state& channel = *state[g];
+            decoded_tape found = tape_of(channel, heard[group + g], channels, rate);
+            if (found.good == 0 && !channel.ranges.empty()) {
+                found.baud = channel.ranges[0].baud;
+                found.speed = channel.ranges[0].speed;
+            }
+            tapes.push_back(std::move(found));
+        }
+    }
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < tapes.size(); ++i)
+        if (better_tape(tapes[i], tapes[best]))
+            best = i;
+    tape = std::move(tapes[best]);
+    for (std::size_t i = 0; i < tapes.size(); ++i)
+        if (i != best)
+            merge_channel(tape, tapes[i]);
     if (tape.blocks.empty()) {
         why = tape.refused > 0 ? "no block heard in it could be trusted" : "no block of the monitor's is heard in it";
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+void decode_samples(const float* samples, std::size_t count, int rate, decoded_tape& tape) {
+    sample_source source;
+    source.memory = samples;
+    source.count = count;
+    source.rate = rate;
+    const char* why = "";
+    if (!decode_source(source, tape, why) && tape.channels == 0)
+        tape.channels = 1;
+}
+
+bool decode_sound(sound_file& sound, decoded_tape& tape, const char*& why) {
+    sample_source source;
+    source.sound = &sound;
+    source.channels = sound.channels;
+    source.rate = sound.rate;
+    return decode_source(source, tape, why);
 }

@@ -5,6 +5,7 @@
 #include "audio/audio_decoder.hpp"
 
 #include "audio/bit_framer.hpp"
+#include "audio/front_end.hpp"
 #include "audio/tape_speed.hpp"
 #include "audio/tone_detector.hpp"
 
@@ -81,6 +82,14 @@ const fault_case within_limits[] = {
     {"clipped to 30 %", with([](tape_sound::faults& f) { f.clip = 0.3; })},
     {"2nd harmonic 0.5", with([](tape_sound::faults& f) { f.harmonic = 0.5; })},
     {"2nd harmonic 1.0", with([](tape_sound::faults& f) { f.harmonic = 1.0; })},
+    {"300 baud, 2nd harmonic 2.0", with([](tape_sound::faults& f) {
+         f.baud = 300;
+         f.harmonic = 2.0;
+     })},
+    {"hum at twice the peak", with([](tape_sound::faults& f) {
+         f.hum = 2.0;
+         f.level = 0.3;  // not clipped
+     })},
     {"inverted", with([](tape_sound::faults& f) { f.inverted = true; })},
     {"DC offset 0.2", with([](tape_sound::faults& f) { f.dc = 0.2; })},
     {"quiet, 2 % of full scale", with([](tape_sound::faults& f) { f.level = 0.02; })},
@@ -193,62 +202,78 @@ TEST(ToneDetector, PiecesOfAnySizeGiveTheSameTones) {
 
 namespace {
 
-// The speed is looked for only until it holds: a clean tape's within two
-// looks, and right; under heavy noise, where an estimate may hold from one
-// look to the next by chance, far from the speed, to the most cycles.
-TEST(TapeSpeed, TheSearchEndsWhenTheSpeedHoldsAndNotBefore) {
+// The stretches of tone a sound holds, each with its rate and speed.
+std::vector<tape_stretch> stretches_in(const std::vector<float>& samples, int rate) {
+    static front_end front;
+    static tape_speed_finder finder;
+    reset_front_end(front, rate);
+    reset_speed_finder(finder, rate);
+    std::vector<float> clean(4096);
+    for (std::size_t at = 0; at < samples.size(); at += clean.size()) {
+        const std::size_t count = std::min(clean.size(), samples.size() - at);
+        clean_samples(front, samples.data() + at, count, 1, clean.data());
+        find_speed_in(finder, clean.data(), count);
+    }
+    end_speed_search(finder);
+    return finder.stretches;
+}
+
+// Each speed from 0.85 to 1.15 at both rates, under what moves zero
+// crossings (noise, the 2nd harmonic, hum louder than the tape, inversion,
+// DC): one stretch, at its rate, its speed within 0.5 %.
+TEST(TapeSpeed, TheSpeedOfEveryTapeIsFoundWithinAHalfPercent) {
     struct speed_case {
         int baud;
         double speed;
-        double snr_db;
-        bool clean;
+        void (*set)(tape_sound::faults&);
     };
-    for (const speed_case c : {speed_case{1200, 1.028, 200, true}, speed_case{300, 0.95, 200, true},
-                               speed_case{1200, 1.0, 2, false}, speed_case{1200, 1.0, -3, false}}) {
+    const speed_case cases[] = {
+        {1200, 0.85, [](tape_sound::faults&) {}},
+        {1200, 1.15, [](tape_sound::faults& f) { f.snr_db = 10; }},
+        {1200, 1.028, [](tape_sound::faults& f) { f.harmonic = 1.0; }},
+        {1200, 0.95, [](tape_sound::faults& f) { f.hum = 2.0; f.dc = 0.1; }},
+        {1200, 1.07, [](tape_sound::faults& f) { f.inverted = true; f.rate = 8000; }},
+        {300, 0.85, [](tape_sound::faults& f) { f.snr_db = 6; }},
+        {300, 1.15, [](tape_sound::faults& f) { f.hum = 2.0; }},
+        {300, 0.97, [](tape_sound::faults& f) { f.harmonic = 1.0; f.inverted = true; }},
+    };
+    for (const speed_case& c : cases) {
         tape_sound::faults faults;
+        c.set(faults);
         faults.baud = c.baud;
         faults.speed = c.speed;
-        faults.snr_db = c.snr_db;
-        const std::vector<float> samples = tape_sound::play(tape, faults);
-        static tape_speed_finder finder;
-        reset_speed_finder(finder, faults.rate);
-        for (std::size_t at = 0; at < samples.size() && !speed_settled(finder, 4000, 20000); at += 4096)
-            find_speed_in(finder, samples.data() + at, std::min<std::size_t>(4096, samples.size() - at), 1);
-        EXPECT_EQ(finder.cycles < 12000, c.clean) << c.snr_db << " dB, cycles " << finder.cycles;
-        EXPECT_EQ(finder.cycles >= 20000, !c.clean) << c.snr_db << " dB, cycles " << finder.cycles;
-        const tape_speed found = speed_found(finder);
-        ASSERT_TRUE(found.found);
-        if (c.clean) {
-            EXPECT_EQ(found.baud, c.baud);
-            EXPECT_NEAR(found.speed, c.speed, 0.003) << c.baud;
-        }
+        const std::vector<tape_stretch> found = stretches_in(tape_sound::play(tape, faults), faults.rate);
+        std::string told;
+        for (const tape_stretch& s : found)
+            told += " [" + std::to_string(s.start / faults.rate) + "-" + std::to_string(s.end / faults.rate) + " s, " +
+                    std::to_string(s.baud) + " baud, speed " + std::to_string(s.speed) + "]";
+        ASSERT_EQ(found.size(), 1u) << c.baud << " baud, speed " << c.speed << told;
+        EXPECT_EQ(found[0].baud, c.baud) << c.speed;
+        EXPECT_NEAR(found[0].speed, c.speed, 0.005 * c.speed) << c.baud << " baud";
     }
 }
 
-}  // namespace
-
-namespace {
-
-// The search ends only when two looks agree within a twentieth of a
-// percent: a speed that moved by a fifth of one between looks goes on.
-TEST(TapeSpeed, LooksThatDisagreeDoNotEndTheSearch) {
-    static tape_speed_finder finder;
-    reset_speed_finder(finder, 44100);
-    // Every cycle counted at 2400 Hz times `speed`, as 1200 baud's runs.
-    auto count_at = [](double speed, std::uint64_t cycles) {
-        const double frequency = 2400.0 * speed;
-        const int bin = static_cast<int>((frequency - 700.0) / 5.0);
-        finder.histogram[bin] += static_cast<std::uint32_t>(cycles);
-        finder.sums[bin] += frequency * static_cast<double>(cycles);
-        finder.short_runs += static_cast<std::uint32_t>(cycles / 2);
-        finder.cycles += cycles;
-    };
-    count_at(1.0, 4000);
-    EXPECT_FALSE(speed_settled(finder, 4000, 20000));  // the first look
-    count_at(1.002 * 1.002 * 1.002, 40000);             // most cycles now 0.6 % faster
-    EXPECT_FALSE(speed_settled(finder, 4000, 1000000));
-    count_at(1.002 * 1.002 * 1.002, 4000);
-    EXPECT_TRUE(speed_settled(finder, 4000, 1000000));  // and held
+// Silence, then a save at 1200 baud, then one at 300 baud 10 % faster:
+// each its own stretch, as it sounds, the silence in none.
+TEST(TapeSpeed, EachSaveIsAStretchOfItsOwn) {
+    tape_sound::faults first, second;
+    first.baud = 1200;
+    second.baud = 300;
+    second.speed = 1.1;
+    second.seed = 2;
+    std::vector<float> samples(static_cast<std::size_t>(first.rate) * 5, 0.0f);
+    const std::vector<float> one = tape_sound::play(tape, first), two = tape_sound::play(tape, second);
+    samples.insert(samples.end(), one.begin(), one.end());
+    const std::size_t second_at = samples.size();
+    samples.insert(samples.end(), two.begin(), two.end());
+    const std::vector<tape_stretch> found = stretches_in(samples, first.rate);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_GE(found[0].start, 5 * first.rate - first.rate / 2);
+    EXPECT_EQ(found[0].baud, 1200);
+    EXPECT_NEAR(found[0].speed, 1.0, 0.005);
+    EXPECT_NEAR(static_cast<double>(found[1].start), static_cast<double>(second_at), 2.5 * first.rate);
+    EXPECT_EQ(found[1].baud, 300);
+    EXPECT_NEAR(found[1].speed, 1.1, 0.0055);
 }
 
 // A start bit's edge, then tones that are no number (as a sample that is

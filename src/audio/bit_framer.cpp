@@ -101,6 +101,15 @@ void reset_bit_framer(bit_framer& framer, const frame_setting& setting, double b
     framer.bit = bit / static_cast<double>(tones.hop);
     framer.decided.assign(static_cast<std::size_t>(bit_framer::decided_size), 0.0f);
     framer.before_sound = decision(setting, tone_values{});
+    // A clean 1 has the 1's tone alone, a clean 0 the 0's tone alone, each
+    // at about its running peak. A threshold off the middle gives one
+    // side a larger margin than the other: each side is measured by its
+    // own, so that a bit halfway between the tones is never decisive.
+    tone_values mark_alone, space_alone;
+    mark_alone.mark = 1;
+    space_alone.space = 1;
+    framer.clean_space = std::max(0.05f, decision(setting, space_alone));
+    framer.clean_mark = std::max(0.05f, -decision(setting, mark_alone));
     for (int l = 0; l < bit_framer::lengths; ++l)
         for (int p = 0; p < bit_framer::phases; ++p) {
             const double length = framer.bit * length_of[l];
@@ -179,6 +188,12 @@ bool frame_next_byte(bit_framer& framer, const tone_detector& tones, framed_byte
     byte.value = value;
     byte.framed = best_framed;
     byte.margin = best_margin;
+    float decisive = best_framed ? 1.0f : 0.0f;
+    for (int k = 0; k < frame_bits && best_framed; ++k) {
+        const float b = decided[best[k]];
+        decisive = std::min(decisive, b > 0 ? b / framer.clean_space : -b / framer.clean_mark);
+    }
+    byte.decisive = std::max(0.0f, decisive);
     byte.at = at * framer.hop;
     byte.after_gap = static_cast<double>(at - framer.last_end) > 20.0 * framer.bit;
     // The next start bit is looked for from the middle of the stop bit,

@@ -28,6 +28,11 @@ struct framed_byte {
     std::uint8_t value = 0;
     bool framed = false;    // start bit 0 and stop bit 1
     float margin = 0;       // how clearly its weakest bit was decided
+    // The same, each bit's margin as a share of the margin a clean bit of
+    // its value has under this setting (0 to about 1), so that passes that
+    // decide bits their own ways can be weighed against each other: 0
+    // where it did not frame.
+    float decisive = 0;
     std::int64_t at = 0;    // the sample where its start bit begins
     bool after_gap = false; // over two bytes' time of no byte came before it
 };
@@ -38,6 +43,8 @@ struct bit_framer {
     static constexpr int phases = 9;
 
     frame_setting setting;
+    float clean_space = 1;   // the decision of a clean 0 under the setting
+    float clean_mark = 1;    // and of a clean 1, as a margin
     double bit = 0;          // ticks a bit takes, at the tape's speed
     std::int64_t hop = 1;    // samples a tick
     std::int64_t next = 0;   // the tick where the search for a start bit goes on

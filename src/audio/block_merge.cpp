@@ -2,11 +2,33 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
-// Below this a byte's weakest bit was a near thing.
+// How decisive a byte must be (bit_framer.hpp's share of a clean bit's
+// margin): below `weak_byte` it was a near thing; at `strong_byte` it was
+// heard clearly; and to stand against copies that heard it otherwise, it
+// must be so much more decisive than the most decisive of them.
+constexpr float weak_byte = 0.15f;
+constexpr float strong_byte = 0.5f;
+constexpr float clear_lead = 0.2f;
+// Where two versions whose sums hold differ, the sums say nothing: the
+// one taken must have been heard so clearly there, and so much more
+// clearly than the other.
+constexpr float contested_byte = 0.7f;
+// A copy whose sums fail, differing from another in more bytes than this,
+// slipped its frame.
+constexpr std::size_t slip_bytes = 8;
+// Heard surely: two copies whose sums hold, this decisive, stand against
+// copies whose sums fail and that heard no more decisively than this
+// much above them; or, decisive, against those that heard this much
+// less decisively.
+constexpr float sure_byte = 0.6f;
+constexpr float sure_slack = 0.05f;
+// A copy's weakest byte as its pass measured it, below which it was weak.
 constexpr float weak_margin = 0.15f;
+constexpr float contested_lead = 0.3f;
 
 bool same_header(const block_copy& a, const block_copy& b) {
     return a.address == b.address && a.length == b.length && a.number == b.number;
@@ -19,31 +41,194 @@ bool same_data(const block_copy& a, const block_copy& b) {
     return true;
 }
 
-// Whether every byte of `copy` was heard so by other copies of the group,
-// more of them than heard any other value there. Passes of one sound
-// misread alike, so one witness to a byte is not enough where others
-// heard it otherwise.
-bool witnessed(const block_copy& copy, const block_copy* group, std::size_t count) {
-    for (std::size_t i = 0; i < copy.length; ++i) {
-        std::size_t agree = 0, most_other = 0;
+// What the copies heard at one place of a block: those that heard the
+// value weighed, and those that heard another, with the most decisive of
+// each.
+struct hearing {
+    std::size_t witnesses = 0, others = 0;
+    std::size_t good_witnesses = 0;  // of the witnesses, copies whose sums hold
+    std::size_t most_alike = 0;      // the most of the others that heard one same value
+    float witness_best = 0, other_best = 0;
+    // Of the others, the most decisive whose checksums held: there, two
+    // versions of the block pass its sums, and the sums cannot tell them.
+    bool good_other = false;
+    float good_other_best = 0;
+};
+
+void hear(hearing& h, bool same, float decisive, bool good) {
+    if (same) {
+        ++h.witnesses;
+        h.good_witnesses += good ? 1 : 0;
+        h.witness_best = std::max(h.witness_best, decisive);
+    } else {
+        ++h.others;
+        h.other_best = std::max(h.other_best, decisive);
+        if (good) {
+            h.good_other = true;
+            h.good_other_best = std::max(h.good_other_best, decisive);
+        }
+    }
+}
+
+// The most of `count` values, other than `own`, that are alike.
+std::size_t most_alike(const std::uint8_t* values, std::size_t count, std::uint8_t own) {
+    std::size_t most = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (values[i] == own)
+            continue;
+        std::size_t alike = 0;
+        for (std::size_t j = 0; j < count; ++j)
+            alike += values[j] == values[i] ? 1 : 0;
+        most = std::max(most, alike);
+    }
+    return most;
+}
+
+bool in_doubt(const hearing& h);
+
+// Whether a value stands against the others heard at its place, among
+// `count` copies heard in all: not in doubt, and heard so by two copies or
+// more and by none otherwise (or the copy is the only one heard, and not
+// weak there); or, not weakly, by more copies than heard any one other
+// value (as many, where two of them passed their sums); or decisively,
+// and clearly more so than any other value there.
+bool stands(const hearing& h, std::size_t count) {
+    if (in_doubt(h))
+        return false;
+    if (h.others == 0)
+        return h.witnesses >= 2 || (count == 1 && h.witness_best >= weak_byte);
+    // Copies of one sound misread alike: one copy whose sums hold must be
+    // backed by more other copies than heard any one other value. Where
+    // two or more whose sums hold heard it so, as many as that is enough:
+    // a copy whose sums fail is wrong somewhere.
+    const bool backed = h.good_witnesses >= 2 ? h.witnesses >= h.most_alike : h.witnesses - 1 > h.most_alike;
+    if (backed && h.witness_best >= weak_byte)
+        return true;
+    // Where every copy heard it weakly (a dropout), two copies whose sums
+    // hold, and no fewer than heard any one other value, stand.
+    if (h.good_witnesses >= 2 && h.witnesses >= h.most_alike && h.other_best < weak_byte)
+        return true;
+    // A frame slipped after a dropout reads every byte after it wrong, and
+    // decisively, alike in several passes: against them, two copies whose
+    // sums hold, heard surely and as decisively as any other value, stand.
+    if (h.good_witnesses >= 2 && ((h.witness_best >= sure_byte && h.witness_best + sure_slack >= h.other_best) ||
+                                  (h.witness_best >= strong_byte && h.witness_best >= h.other_best + sure_slack)))
+        return true;
+    return h.witness_best >= strong_byte && h.witness_best >= h.other_best + clear_lead;
+}
+
+// Whether a value is in doubt: heard weakly by every copy that heard it so,
+// where another copy heard another value decisively; or, where a copy
+// whose sums hold too heard another value, heard neither clearly beyond
+// doubt and far more decisively than that, nor decisively by three times
+// as many copies as heard otherwise, none of them more decisive.
+bool in_doubt(const hearing& h) {
+    if (h.good_other) {
+        const bool clearly = h.witness_best >= contested_byte && h.witness_best >= h.good_other_best + contested_lead;
+        const bool by_far =
+            h.witnesses >= 3 * h.others && h.witness_best >= strong_byte && h.witness_best >= h.other_best;
+        return !clearly && !by_far;
+    }
+    return h.witness_best < weak_byte && h.other_best >= strong_byte;
+}
+
+// What the copies of `group`, and for the header every copy heard at its
+// time (`around`), heard at each place of `copy`, handed to
+// `judge(const hearing&, std::size_t count)` in turn while it says yes.
+template <typename Judge>
+bool every_place(const block_copy& copy, const block_copy* group, std::size_t count, const block_copy* around,
+                 std::size_t around_count, Judge&& judge) {
+    const std::uint8_t mine[4] = {static_cast<std::uint8_t>(copy.address), static_cast<std::uint8_t>(copy.address >> 8),
+                                  static_cast<std::uint8_t>(copy.length), copy.number};
+    std::uint8_t heard_values[64];
+    const std::size_t most_values = sizeof heard_values;
+    for (std::size_t k = 0; k < 5; ++k) {
+        hearing h;
+        std::size_t values = 0;
+        for (std::size_t c = 0; c < around_count; ++c) {
+            const block_copy& other = around[c];
+            const std::uint8_t theirs[4] = {static_cast<std::uint8_t>(other.address),
+                                            static_cast<std::uint8_t>(other.address >> 8),
+                                            static_cast<std::uint8_t>(other.length), other.number};
+            // The header's checksum follows from the four: a header is
+            // alike or not.
+            const bool same = k == 4 ? same_header(copy, other) : mine[k] == theirs[k];
+            hear(h, same, other.head[k], false);
+            if (values < most_values)
+                heard_values[values++] = k == 4 ? static_cast<std::uint8_t>(same ? 0 : 1) : theirs[k];
+        }
+        h.most_alike = most_alike(heard_values, values, k == 4 ? 0 : mine[k]);
+        // Every header heard passed its own sum.
+        h.good_witnesses = h.witnesses;
+        if (!judge(h, around_count))
+            return false;
+    }
+    // A copy whose sums fail and that differs from this one in nearly every
+    // byte from some byte on slipped its frame there, and read every byte
+    // after it wrong, alike with other passes that slipped so: it says
+    // nothing of the bytes.
+    bool slipped[64] = {};
+    for (std::size_t c = 0; c < count && c < 64; ++c) {
+        // A slip reads wrong nearly every byte from where it happened to
+        // the end; errors strewn over the block are no slip.
+        std::size_t differ = 0, first = 0;
+        const std::size_t heard = std::min<std::size_t>(copy.length, group[c].have);
+        for (std::size_t i = heard; i-- > 0;)
+            if (group[c].data[i] != copy.data[i]) {
+                ++differ;
+                first = i;
+            }
+        slipped[c] = !group[c].good && differ > slip_bytes && 4 * differ >= 3 * (heard - first);
+    }
+    for (std::size_t i = 0; i <= copy.length; ++i) {
+        hearing h;
+        std::size_t values = 0;
+        const std::uint8_t own = i < copy.length ? copy.data[i] : copy.checksum;
         for (std::size_t c = 0; c < count; ++c) {
             const block_copy& other = group[c];
-            if (&other == &copy || i >= other.have)
+            if ((c < 64 && slipped[c]) || (i < copy.length ? i >= other.have : !other.checksum_read))
                 continue;
-            if (other.data[i] == copy.data[i]) {
-                ++agree;
-                continue;
-            }
-            // How many heard this other value here.
-            std::size_t same = 0;
-            for (std::size_t d = 0; d < count; ++d)
-                same += &group[d] != &copy && i < group[d].have && group[d].data[i] == other.data[i] ? 1 : 0;
-            most_other = std::max(most_other, same);
+            const std::uint8_t value = i < copy.length ? other.data[i] : other.checksum;
+            hear(h, value == own, i < copy.length ? other.decisive[i] : other.checksum_decisive, other.good);
+            if (values < most_values)
+                heard_values[values++] = value;
         }
-        if (agree == 0 || agree <= most_other)
+        h.most_alike = most_alike(heard_values, values, own);
+        if (!judge(h, count))
             return false;
     }
     return true;
+}
+
+// Whether a value that does not stand may be let pass, once in a block:
+// not in doubt, not weak, and heard so by two copies whose sums hold.
+bool passable(const hearing& h) {
+    return !in_doubt(h) && h.witness_best >= weak_byte && h.good_witnesses >= 2;
+}
+
+// Whether a copy whose sums hold is trusted: every byte of it stands, but
+// perhaps one that may be let pass. A copy wrong in one byte alone fails
+// its sum, so a wrong copy whose sum holds is wrong in two bytes or more:
+// one byte that others heard otherwise cannot make it wrong, where every
+// other byte stands.
+bool trustworthy(const block_copy& copy, const block_copy* group, std::size_t count, const block_copy* around,
+                 std::size_t around_count) {
+    std::size_t let_pass = 0;
+    return every_place(copy, group, count, around, around_count, [&](const hearing& h, std::size_t heard) {
+        if (stands(h, heard))
+            return true;
+        return passable(h) && ++let_pass <= 1;
+    });
+}
+
+// The weakest byte of a copy, as decisive.
+float weakest(const block_copy& copy) {
+    float least = std::min(copy.checksum_decisive, copy.sync);
+    for (float h : copy.head)
+        least = std::min(least, h);
+    for (std::size_t i = 0; i < copy.have; ++i)
+        least = std::min(least, copy.decisive[i]);
+    return least;
 }
 
 // The better of two bad copies: more of it heard, then its bytes framed,
@@ -60,6 +245,7 @@ bool better_bad(const block_copy& a, const block_copy& b) {
 
 void take_copy(heard_block& block, const block_copy& copy) {
     block.at = copy.at;
+    block.end = copy.end;
     block.address = copy.address;
     block.length = copy.length;
     block.number = copy.number;
@@ -69,37 +255,23 @@ void take_copy(heard_block& block, const block_copy& copy) {
     std::memcpy(block.data, copy.data, copy.have);
 }
 
-// Merges one header's copies, heard at one time.
-bool merge_group(const block_copy* group, std::size_t count, heard_block& block, std::uint32_t& refused) {
-    // The good versions, and how many passes heard each.
-    const block_copy* top = nullptr;
-    std::size_t top_support = 0, second_support = 0, versions = 0;
+// Merges one header's copies, heard at one time among `around`.
+bool merge_group(const block_copy* group, std::size_t count, const block_copy* around, std::size_t around_count,
+                 heard_block& block, std::uint32_t& refused) {
+    // A good version every byte of which stands (at most one can): of its
+    // copies, the one heard most decisively.
+    const block_copy* trusted = nullptr;
+    bool any_good = false;
     for (std::size_t i = 0; i < count; ++i) {
         if (!group[i].good)
             continue;
-        bool counted = false;
-        for (std::size_t j = 0; j < i && !counted; ++j)
-            counted = group[j].good && same_data(group[j], group[i]);
-        if (counted)
-            continue;
-        ++versions;
-        std::size_t support = 0;
-        for (std::size_t j = i; j < count; ++j)
-            support += group[j].good && same_data(group[j], group[i]) ? 1 : 0;
-        if (support > top_support) {
-            second_support = top_support;
-            top_support = support;
-            top = &group[i];
-        } else if (support > second_support) {
-            second_support = support;
+        any_good = true;
+        if (trusted != nullptr) {
+            if (same_data(group[i], *trusted) && weakest(group[i]) > weakest(*trusted))
+                trusted = &group[i];
+        } else if (group[i].framed && trustworthy(group[i], group, count, around, around_count)) {
+            trusted = &group[i];
         }
-    }
-    bool trusted = false;
-    if (top != nullptr) {
-        if (top_support >= 2)
-            trusted = top_support > second_support;
-        else if (versions == 1 && top->framed)
-            trusted = count > 1 ? witnessed(*top, group, count) : top->margin >= weak_margin;
     }
     block = heard_block{};
     block.copies = static_cast<std::uint32_t>(count);
@@ -108,21 +280,35 @@ bool merge_group(const block_copy* group, std::size_t count, heard_block& block,
             block.named = true;
             block.name = group[i].name;
         }
-    if (trusted) {
-        take_copy(block, *top);
+    if (trusted != nullptr) {
+        take_copy(block, *trusted);
         block.good = true;
         // How surely: a rival trusted in another recording of the tape
         // outweighs it only where this is weak.
-        bool firm = false;
-        for (std::size_t i = 0; i < count && top_support >= 2; ++i)
-            firm = firm || (group[i].good && same_data(group[i], *top) && group[i].framed &&
-                            group[i].margin >= weak_margin);
+        // Firm: heard alike by two passes or more, one of them framed with
+        // no weak byte.
+        std::size_t alike = 0;
+        bool clean = false;
+        for (std::size_t i = 0; i < count; ++i)
+            if (group[i].good && same_data(group[i], *trusted)) {
+                ++alike;
+                clean = clean || (group[i].framed && group[i].margin >= weak_margin && weakest(group[i]) >= weak_byte);
+            }
+        const bool firm = alike >= 2 && clean;
         block.weak = !firm;
         return true;
     }
     // A bad block that one pass alone heard may be no block at all: a
-    // misframed stretch whose header sum happened to hold.
-    if (top == nullptr && count < 2)
+    // misframed stretch whose header sum happened to hold. Nor is one
+    // whose four FF no pass framed decisively: the idle tone before a
+    // leader reads as stray FF, and the leader as a header of nulls whose
+    // sum holds.
+    if (!any_good && count < 2)
+        return false;
+    float clearest_sync = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        clearest_sync = std::max(clearest_sync, group[i].sync);
+    if (!any_good && clearest_sync < weak_byte)
         return false;
     const block_copy* best = nullptr;
     for (std::size_t i = 0; i < count; ++i)
@@ -133,7 +319,7 @@ bool merge_group(const block_copy* group, std::size_t count, heard_block& block,
         return false;
     }
     take_copy(block, *best);
-    block.untrusted = top != nullptr;
+    block.untrusted = any_good;
     return true;
 }
 
@@ -165,7 +351,7 @@ void merge_copies(std::vector<block_copy>& copies, std::int64_t near, std::vecto
             if (same_header(copies[i], copies[chosen]))
                 group.push_back(copies[i]);
         heard_block block;
-        if (merge_group(group.data(), group.size(), block, refused)) {
+        if (merge_group(group.data(), group.size(), copies.data() + from, to - from, block, refused)) {
             block.at = copies[chosen].at;
             blocks.push_back(block);
         }
@@ -193,4 +379,20 @@ void merge_settled_copies(std::vector<block_copy>& copies, std::int64_t near, st
     std::vector<block_copy> settled(copies.begin(), copies.begin() + static_cast<std::ptrdiff_t>(cut));
     copies.erase(copies.begin(), copies.begin() + static_cast<std::ptrdiff_t>(cut));
     merge_copies(settled, near, blocks, refused);
+}
+
+void drop_blocks_across_good(std::vector<heard_block>& blocks) {
+    std::vector<heard_block> kept;
+    kept.reserve(blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const heard_block& block = blocks[i];
+        bool across = false;
+        // Blocks are in order of their start: a good one it lies across
+        // starts before its end.
+        for (std::size_t j = 0; j < blocks.size() && !across && !block.good; ++j)
+            across = j != i && blocks[j].good && blocks[j].at <= block.end && block.at <= blocks[j].end;
+        if (!across)
+            kept.push_back(block);
+    }
+    blocks = std::move(kept);
 }

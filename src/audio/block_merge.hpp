@@ -6,20 +6,44 @@
 // one time, the header heard most often stands; the others are misreadings
 // (a damaged header whose checksum happens to hold) and are dropped.
 //
-// An 8-bit sum lets about 1 in 256 damaged copies through, and many passes
-// make many copies, so a copy whose checksums hold is not taken on its
-// word alone:
-// - one heard alike by two passes or more, and more often than any other
-//   good version, is taken;
-// - a version heard once is taken only where it is the only good one,
-//   every byte of it framed cleanly, and every byte also heard so by more
-//   of the other copies than heard any other value there (or, where no
-//   other pass heard the block at all, with no weak byte);
-// - anything else is not trusted: the block counts as bad, with its best
-//   bad copy where there is one.
-// A block heard only bad, and by one pass alone, is left out: it may be a
-// misframed stretch whose header sum happened to hold.
-// Bytes are never voted into a new copy: a mix of copies is no copy heard.
+// An 8-bit sum lets about 1 in 256 damaged copies through, and every
+// error that cancels itself (a bit lost in one byte and gained in another,
+// the same bit lost in two bytes whose sum carries over): a copy whose
+// checksums hold is not taken on its word alone. Each byte of it, the
+// header's and the data checksum too, is weighed against what the other
+// copies heard there: the copies that heard it so (its witnesses), and
+// those that heard another value, each by how decisively its pass framed
+// that byte; copies whose sums fail and that slipped their frame (nearly
+// every byte read otherwise from one on) say nothing. A byte stands, where
+// it is not in doubt,
+// - where no copy heard it otherwise, and two copies or more heard it so
+//   (or the copy is the only one heard, and not weak there);
+// - where, not weakly, more copies heard it so than heard any one other
+//   value (passes of one sound misread alike); as many is enough where two
+//   copies whose sums hold heard it so, weakly too where every copy heard
+//   it weakly, and so is hearing it surely (two such copies, and as
+//   decisively as any other value);
+// - where it was heard decisively, clearly more so than any other value
+//   there: a clean pass is not outvoted by weaker passes that misread one
+//   byte alike.
+// A byte is in doubt where every copy heard it weakly and another copy
+// heard it otherwise decisively; or where another copy whose sums hold
+// heard it otherwise (two versions pass the sums, which cannot tell them)
+// and it was heard neither far more decisively nor by three times as many
+// copies. A copy is trusted where every byte of it stands, but perhaps one
+// that two copies whose sums hold heard so, not weakly and not in doubt: a
+// copy whose sum holds and that is wrong is wrong in two bytes or more.
+// At most one version of a block (good copies alike) can be trusted.
+// A copy whose four FF were not framed decisively is no block at all: the
+// idle tone before a leader reads as stray FF, and a leader's nulls as a
+// header whose sum holds.
+// Anything else is not trusted: the block counts as bad, with its best bad
+// copy where there is one. A block heard only bad, and by one pass alone,
+// is left out: it may be a misframed stretch whose header sum happened to
+// hold; so is a bad block that lies across a trusted one, which the
+// monitor cannot have written.
+// Bytes are never changed, nor voted into a new copy: a mix of copies is
+// no copy heard.
 #pragma once
 
 #include <cstdint>
@@ -36,13 +60,27 @@ struct block_copy {
     bool good = false;            // its checksums hold
     bool framed = true;           // every byte of it framed
     float margin = 1;             // of its weakest byte
+    // How decisively each byte was framed (bit_framer.hpp's `decisive`, 0
+    // to 1; 0 where it did not frame): the four FF before the header, each
+    // header byte, each data byte and the data checksum.
+    float sync = 1;               // the weakest of the four FF
+    float head[5] = {1, 1, 1, 1, 1};
+    float decisive[256];
+    float checksum_decisive = 1;
+    std::int64_t end = 0;         // the sample where its last byte heard begins
     bool named = false;           // a CSAVE prefix came before it
     std::uint8_t name = 0;
     std::uint8_t data[256] = {};
+
+    block_copy() {
+        for (float& d : decisive)
+            d = 1;
+    }
 };
 
 struct heard_block {
     std::int64_t at = 0;
+    std::int64_t end = 0;
     std::uint16_t address = 0;
     std::uint16_t length = 0;
     std::uint8_t number = 0;
@@ -71,3 +109,7 @@ void merge_copies(std::vector<block_copy>& copies, std::int64_t near, std::vecto
 // so, in parts, the copies give what they give merged at once.
 void merge_settled_copies(std::vector<block_copy>& copies, std::int64_t near, std::int64_t horizon,
                           std::vector<heard_block>& blocks, std::uint32_t& refused);
+
+// Takes out of `blocks` (in order of time) each bad block that lies across
+// a good one.
+void drop_blocks_across_good(std::vector<heard_block>& blocks);

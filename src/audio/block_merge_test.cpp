@@ -86,6 +86,7 @@ TEST(BlockMerge, ALoneGoodCopyNeedsEveryByteHeardSoByMoreThanHeardItOtherwise) {
     // Alone, it is taken only where no byte of it was weak.
     block_copy weak = lone;
     weak.margin = 0.05f;
+    weak.decisive[3] = 0.05f;
     EXPECT_TRUE(merge({lone}).blocks.at(0).good);
     EXPECT_TRUE(merge({weak}).blocks.empty());
 }
@@ -168,6 +169,218 @@ TEST(BlockMerge, CopiesMergedInPartsGiveWhatTheyGiveAtOnce) {
             EXPECT_EQ(parts.blocks[i].good, whole.blocks[i].good) << step;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A block of 64 bytes as recorded, each byte with bit 7 set in bytes 10
+// and 20, and a copy of it as heard, every byte framed as decisively as
+// `decisive`.
+constexpr std::size_t trust_length = 64;
+
+std::uint8_t recorded_byte(std::size_t i) {
+    return static_cast<std::uint8_t>(i == 10 || i == 20 ? 0x80 | i : i * 37 % 128);
+}
+
+block_copy heard_as_recorded(float decisive, std::int64_t at) {
+    block_copy copy;
+    copy.at = at;
+    copy.address = 0x2000;
+    copy.length = trust_length;
+    copy.number = 3;
+    copy.have = trust_length;
+    copy.checksum_read = true;
+    copy.good = true;
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < trust_length; ++i) {
+        copy.data[i] = recorded_byte(i);
+        copy.decisive[i] = decisive;
+        sum = static_cast<std::uint8_t>(sum + copy.data[i]);
+    }
+    copy.checksum = sum;
+    copy.checksum_decisive = decisive;
+    copy.sync = decisive;
+    for (float& h : copy.head)
+        h = decisive;
+    return copy;
+}
+
+// Bit 7 lost in bytes 10 and 20: the sum drops by 256, and still holds.
+block_copy bit_7_lost_twice(float decisive_there, std::int64_t at) {
+    block_copy copy = heard_as_recorded(0.9f, at);
+    for (const std::size_t i : {10u, 20u}) {
+        copy.data[i] = static_cast<std::uint8_t>(copy.data[i] & 0x7F);
+        copy.decisive[i] = decisive_there;
+    }
+    return copy;
+}
+
+// One byte misread: the sum fails.
+block_copy misread_at(std::size_t i, std::uint8_t value, float decisive_there, std::int64_t at) {
+    block_copy copy = heard_as_recorded(0.8f, at);
+    copy.data[i] = value;
+    copy.decisive[i] = decisive_there;
+    copy.good = false;
+    return copy;
+}
+
+// A frame slipped by a bit from byte `from` on: every byte after it read
+// otherwise, decisively; the sum fails.
+block_copy slipped_from(std::size_t from, std::int64_t at) {
+    block_copy copy = heard_as_recorded(0.9f, at);
+    for (std::size_t i = from; i < trust_length; ++i)
+        copy.data[i] = static_cast<std::uint8_t>(copy.data[i] >> 1 | (copy.data[i + 1] & 1) << 7);
+    copy.good = false;
+    return copy;
+}
+
+// As recorded, byte 40 weakly.
+block_copy weak_at_40(float decisive_there, std::int64_t at) {
+    block_copy copy = heard_as_recorded(0.7f, at);
+    copy.decisive[40] = decisive_there;
+    return copy;
+}
+
+// Bytes 12 and 50 misread alike, as passes of one sound do; the sum fails.
+block_copy misread_twice(std::int64_t at) {
+    block_copy copy = misread_at(12, 0x12, 0.45f, at);
+    copy.data[50] = 0x50;
+    copy.decisive[50] = 0.45f;
+    return copy;
+}
+
+// What the merge made of the copies: no block, a bad one, the block as
+// recorded, or a wrong block (one whose sums hold, not as recorded).
+enum class verdict { none, bad, right, wrong };
+
+verdict verdict_of(std::vector<block_copy> copies) {
+    const merged m = merge(std::move(copies));
+    if (m.blocks.empty())
+        return verdict::none;
+    const heard_block& block = m.blocks.at(0);
+    if (!block.good)
+        return verdict::bad;
+    for (std::size_t i = 0; i < trust_length; ++i)
+        if (block.data[i] != recorded_byte(i))
+            return verdict::wrong;
+    return verdict::right;
+}
+
+struct trust_case {
+    const char* name;
+    std::vector<block_copy> copies;
+    verdict expected;
+};
+
+// Which copy is trusted: by how decisively each byte was heard and how it
+// stands against the other copies, never by its sums alone.
+TEST(BlockMerge, ACopyIsTrustedByHowEachByteWasHeardNotByItsSums) {
+    const trust_case cases[] = {
+        {"the cleanest copy, where three weaker passes misread byte 35 alike",
+         {heard_as_recorded(0.9f, 1000), misread_at(35, 0x55, 0.4f, 1001), misread_at(35, 0x55, 0.3f, 1002),
+          misread_at(35, 0x55, 0.35f, 1003)},
+         verdict::right},
+        {"a clean copy, where the others misread byte 35 as decisively",
+         {heard_as_recorded(0.9f, 1000), misread_at(35, 0x55, 0.85f, 1001), misread_at(35, 0x55, 0.8f, 1002),
+          misread_at(35, 0x55, 0.8f, 1003)},
+         verdict::bad},
+        {"bit 7 lost in two bytes, weakly, by two passes, beside one clean right copy",
+         {bit_7_lost_twice(0.1f, 1000), bit_7_lost_twice(0.08f, 1001), heard_as_recorded(0.9f, 1002)},
+         verdict::right},
+        {"bit 7 lost in two bytes, weakly, by two passes, beside bad copies that heard them clearly",
+         {bit_7_lost_twice(0.1f, 1000), bit_7_lost_twice(0.08f, 1001), misread_at(5, 0x00, 0.1f, 1002)},
+         verdict::bad},
+        {"bit 7 lost in two bytes, weakly, by one pass, beside right copies",
+         {bit_7_lost_twice(0.1f, 1000), heard_as_recorded(0.7f, 1001), heard_as_recorded(0.6f, 1002)},
+         verdict::right},
+        {"bit 7 lost in two bytes, weakly, heard alone", {bit_7_lost_twice(0.1f, 1000)}, verdict::none},
+        {"bit 7 lost in two bytes, weakly, beside bad copies that heard one of them so",
+         {bit_7_lost_twice(0.1f, 1000), misread_at(10, recorded_byte(10) & 0x7F, 0.1f, 1001),
+          misread_at(20, recorded_byte(20) & 0x7F, 0.1f, 1002)},
+         verdict::bad},
+        {"a good copy with a weak byte the others heard decisively otherwise",
+         {[] {
+              block_copy weak = heard_as_recorded(0.9f, 1000);
+              weak.data[40] = 0x01;
+              weak.data[41] = static_cast<std::uint8_t>(weak.data[41] - 1);
+              weak.decisive[40] = weak.decisive[41] = 0.05f;
+              return weak;
+          }(),
+          [] {
+              block_copy weak = heard_as_recorded(0.9f, 1001);
+              weak.data[40] = 0x01;
+              weak.data[41] = static_cast<std::uint8_t>(weak.data[41] - 1);
+              weak.decisive[40] = weak.decisive[41] = 0.1f;
+              return weak;
+          }(),
+          misread_at(3, 0x00, 0.2f, 1002)},
+         verdict::bad},
+        {"three clean passes alike, where five passes slipped a bit after a dropout",
+         {heard_as_recorded(0.9f, 1000), heard_as_recorded(0.95f, 1001), heard_as_recorded(0.9f, 1002),
+          slipped_from(20, 1003), slipped_from(20, 1004), slipped_from(20, 1005), slipped_from(20, 1006),
+          slipped_from(20, 1007)},
+         verdict::right},
+        {"two passes alike, where as many misread two bytes alike",
+         {heard_as_recorded(0.5f, 1000), heard_as_recorded(0.4f, 1001), misread_twice(1002), misread_twice(1003)},
+         verdict::right},
+        {"two passes alike, where more misread one byte alike (a copy whose sum holds is wrong in two bytes)",
+         {heard_as_recorded(0.5f, 1000), heard_as_recorded(0.4f, 1001), misread_at(30, 0x44, 0.35f, 1002),
+          misread_at(30, 0x44, 0.3f, 1003), misread_at(30, 0x44, 0.3f, 1004)},
+         verdict::right},
+        {"two passes alike, where more misread two bytes alike, not slipped",
+         {heard_as_recorded(0.4f, 1000), heard_as_recorded(0.4f, 1001), misread_twice(1002), misread_twice(1003),
+          misread_twice(1004)},
+         verdict::bad},
+        {"three passes alike, where every pass heard byte 40 weakly and three others each their own way",
+         {weak_at_40(0.13f, 1000), weak_at_40(0.1f, 1001), weak_at_40(0.12f, 1002),
+          misread_at(40, 0x01, 0.07f, 1003), misread_at(40, 0x02, 0.05f, 1004), misread_at(40, 0x03, 0.1f, 1005)},
+         verdict::right},
+        {"two clean passes alike", {heard_as_recorded(0.9f, 1000), heard_as_recorded(0.8f, 1001)}, verdict::right},
+        {"one clean pass alone", {heard_as_recorded(0.9f, 1000)}, verdict::right},
+        {"one weak pass alone", {heard_as_recorded(0.1f, 1000)}, verdict::none},
+    };
+    for (const trust_case& c : cases)
+        EXPECT_EQ(static_cast<int>(verdict_of(c.copies)), static_cast<int>(c.expected)) << c.name;
+}
+
+// The idle tone before a leader reads as stray FF, framed weakly, and the
+// leader's nulls as a header whose sum holds and data that does not: no
+// block. The same block with its FF framed clearly is a bad block.
+TEST(BlockMerge, FourFFNoPassFramedClearlyBeganNoBlock) {
+    auto leader_read_as_block = [](float sync, std::int64_t at) {
+        block_copy copy = copy_of(0x00, false, at);
+        copy.address = 0;
+        copy.number = 0;
+        copy.sync = sync;
+        return copy;
+    };
+    EXPECT_TRUE(merge({leader_read_as_block(0.01f, 1000), leader_read_as_block(0.02f, 1003)}).blocks.empty());
+    const merged clear = merge({leader_read_as_block(0.01f, 1000), leader_read_as_block(0.6f, 1003)});
+    ASSERT_EQ(clear.blocks.size(), 1u);
+    EXPECT_FALSE(clear.blocks[0].good);
+}
+
+// The monitor writes one block after another: a bad block that lies
+// across a good one is a misreading, and is dropped; one beside it stays.
+TEST(BlockMerge, ABadBlockAcrossAGoodOneIsDropped) {
+    auto block_at = [](std::int64_t at, std::int64_t end, bool good) {
+        heard_block block;
+        block.at = at;
+        block.end = end;
+        block.good = good;
+        block.address = static_cast<std::uint16_t>(at);
+        return block;
+    };
+    std::vector<heard_block> blocks = {block_at(0, 900, false), block_at(500, 1500, true),
+                                       block_at(1600, 2600, false), block_at(2700, 3700, true),
+                                       block_at(3000, 3200, false)};
+    drop_blocks_across_good(blocks);
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0].at, 500);
+    EXPECT_EQ(blocks[1].at, 1600);
+    EXPECT_EQ(blocks[2].at, 2700);
 }
 
 }  // namespace

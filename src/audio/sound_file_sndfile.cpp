@@ -8,6 +8,7 @@
 #include "audio/sound_file.hpp"
 
 #include "common/problems.hpp"
+#include "files/threads.hpp"
 
 #include <sndfile.h>
 
@@ -17,7 +18,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 struct sound_handle {
@@ -64,7 +64,7 @@ struct sndfile_calls {
 sndfile_calls sf;
 // Several sounds may be opened at once, one a thread (a merge of
 // recordings): the library is loaded by the first of them alone.
-std::once_flag sndfile_loading;
+once_only sndfile_loading;
 
 template <typename Call>
 bool find_call(Call& call, const char* name) {
@@ -75,7 +75,7 @@ bool find_call(Call& call, const char* name) {
 // Loads the library once; false, with `why`, where it cannot be.
 bool load_sndfile(const char*& why) {
     static char reason[512];
-    std::call_once(sndfile_loading, [] {
+    run_once(sndfile_loading, [] {
         sf.library = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
         if (sf.library == nullptr || !find_call(sf.open_virtual, "sf_open_virtual") ||
             !find_call(sf.close, "sf_close") || !find_call(sf.command, "sf_command") ||

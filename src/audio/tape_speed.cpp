@@ -1,80 +1,264 @@
 #include "audio/tape_speed.hpp"
 
-#include "audio/setup_math.hpp"
-
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-constexpr double lowest_frequency = 700.0;
-constexpr double bin_hertz = 5.0;
+constexpr double pi = 3.14159265358979323846;
 
-// The share of cycles at the tones' peaks that lets the search end early:
-// a clean capture has half or more there, one under heavy noise a tenth.
-constexpr double clean_enough = 0.35;
+// Seconds a window of the search spans.
+constexpr double window_seconds = 0.5;
 
-int bin_of(double frequency) {
-    if (!(frequency >= lowest_frequency))  // and no number
-        return -1;
-    const int bin = static_cast<int>((frequency - lowest_frequency) / bin_hertz);
-    return bin < tape_speed_finder::bins ? bin : -1;
-}
+// The share of a window's cycles kept that makes it tone, and the fewest:
+// hiss has a few cycles that happen to agree with a neighbour.
+constexpr double tone_share = 0.35;
+constexpr double going_on_share = 0.25;
+constexpr std::uint32_t fewest_kept = 100;
+constexpr std::uint32_t fewest_steady = 20;
 
-// The cycle a period makes: 1 a 0's tone, 2 a 1's, 0 neither, for any
-// speed from 0.85 to 1.15.
-int kind_of(double frequency) {
-    if (frequency > 850.0 && frequency < 1650.0)
+// How close to its neighbours' a cycle's period is for its speed to count.
+constexpr double steady = 0.06;
+
+// How far from the speeds' middle a cycle's may be and count.
+constexpr double trimmed = 0.025;
+
+// How far a window's speed may stand from its stretch's, and how many
+// windows of no tone a stretch passes over (a dropout, a burst of noise).
+constexpr double same_speed = 0.03;
+constexpr std::int64_t quiet_passed_over = 2;
+
+// Windows in a row, at another rate or speed, that begin a stretch.
+constexpr std::size_t windows_to_change = 4;
+
+// The tone a period in samples makes at `rate`: 1 the 0's (1200 Hz), 2
+// the 1's (2400 Hz), 0 neither, for any speed from 0.85 to 1.15.
+int kind_of(double period, double rate) {
+    if (!(period > 0))
+        return 0;
+    const double frequency = rate / period;
+    if (frequency > 1200.0 * 0.83 && frequency < 1200.0 * 1.2)
         return 1;
-    if (frequency > 1800.0 && frequency < 3300.0)
+    if (frequency > 2400.0 * 0.83 && frequency < 2400.0 * 1.2)
         return 2;
     return 0;
 }
 
-void end_run(tape_speed_finder& finder) {
-    // At 1200 baud a 1 is two cycles of 2400 Hz and a 0 one of 1200 Hz; at
-    // 300 baud eight and four.
-    if (finder.run_kind == 2) {
-        if (finder.run >= 1 && finder.run <= 5)
-            ++finder.short_runs;
-        else if (finder.run >= 6 && finder.run <= 10)
-            ++finder.long_runs;
-    } else if (finder.run_kind == 1) {
-        if (finder.run <= 2)
-            ++finder.short_runs;
-        else if (finder.run <= 5)
-            ++finder.long_runs;
-    }
-    finder.run = 0;
+// Whether a neighbour's period agrees with a cycle's: the same tone
+// within 12 %, or the other at twice or half the period.
+bool agrees(double period, int kind, double neighbour, int neighbour_kind) {
+    if (neighbour_kind == 0)
+        return false;
+    double ratio = neighbour / period;
+    if (neighbour_kind != kind)
+        ratio *= kind == 1 ? 2.0 : 0.5;
+    return ratio > 0.88 && ratio < 1.12;
 }
 
-// The peak of the histogram between two frequencies, refined as the mean
-// of the frequencies counted within 1 % of it.
-bool peak_between(const tape_speed_finder& finder, double low, double high, double& peak, std::uint64_t& weight) {
-    const int from = bin_of(low);
-    int to = bin_of(high);
-    if (from < 0)
-        return false;
-    if (to < 0)
-        to = tape_speed_finder::bins - 1;
-    int best = from;
-    for (int bin = from; bin <= to; ++bin)
-        if (finder.histogram[bin] > finder.histogram[best])
-            best = bin;
-    if (finder.histogram[best] == 0)
-        return false;
-    double sum = 0;
-    weight = 0;
-    const double centre = lowest_frequency + (best + 0.5) * bin_hertz;
-    const int reach = static_cast<int>(centre * 0.01 / bin_hertz + 0.5);
-    for (int bin = best - reach; bin <= best + reach; ++bin) {
-        if (bin < 0 || bin >= tape_speed_finder::bins)
-            continue;
-        sum += finder.sums[bin];
-        weight += finder.histogram[bin];
+void end_run(tape_speed_finder& finder, tape_speed_finder::track& track) {
+    // At 1200 baud a 1 is two cycles of 2400 Hz and a 0 one of 1200 Hz; at
+    // 300 baud eight and four.
+    if (track.run_kind == 2) {
+        if (track.run >= 1 && track.run <= 5)
+            ++finder.short_runs;
+        else if (track.run >= 6 && track.run <= 10)
+            ++finder.long_runs;
+    } else if (track.run_kind == 1) {
+        if (track.run <= 2)
+            ++finder.short_runs;
+        else if (track.run <= 5)
+            ++finder.long_runs;
     }
-    peak = sum / static_cast<double>(weight);
-    return true;
+    track.run = 0;
+}
+
+// The window's rate from its runs: 0 where it holds too few to tell (the
+// idle tone alone).
+int baud_of(std::uint32_t short_runs, std::uint32_t long_runs) {
+    if (short_runs + long_runs < 8)
+        return 0;
+    return long_runs > short_runs ? 300 : 1200;
+}
+
+void close_stretch(tape_speed_finder& finder) {
+    if (finder.open) {
+        if (finder.building.baud == 0)
+            finder.building.baud = baud_of(finder.building.short_runs, finder.building.long_runs);
+        finder.stretches.push_back(finder.building);
+    }
+    finder.open = false;
+}
+
+int known_baud(const tape_stretch& s) {
+    return s.baud != 0 ? s.baud : baud_of(s.short_runs, s.long_runs);
+}
+
+// Whether a window's tone goes with a stretch's: within 3 % of its speed,
+// and at its rate where both are known.
+bool goes_with(const tape_stretch& window, const tape_stretch& stretch) {
+    const int a = known_baud(window), b = known_baud(stretch);
+    return std::fabs(window.speed / stretch.speed - 1.0) < same_speed && (a == 0 || b == 0 || a == b);
+}
+
+void add_to(tape_stretch& stretch, const tape_stretch& window) {
+    stretch.speed = (stretch.speed * stretch.cycles + window.speed * window.cycles) / (stretch.cycles + window.cycles);
+    stretch.cycles += window.cycles;
+    stretch.end = window.end;
+    stretch.short_runs += window.short_runs;
+    stretch.long_runs += window.long_runs;
+}
+
+// A window of tone into the stretches. One that does not go with the
+// stretch being built waits: a few in a row that go with each other begin
+// a stretch of their own (another save, at another rate or speed); one
+// that the stretch's tone follows again was wow, and is taken in.
+void add_window(tape_speed_finder& finder, const tape_stretch& window) {
+    finder.quiet = 0;
+    if (!finder.open) {
+        finder.open = true;
+        finder.building = window;
+        return;
+    }
+    std::vector<tape_stretch>& waiting = finder.waiting;
+    if (goes_with(window, finder.building)) {
+        for (const tape_stretch& w : waiting)
+            add_to(finder.building, w);
+        waiting.clear();
+        add_to(finder.building, window);
+        return;
+    }
+    waiting.push_back(window);
+    if (waiting.size() < windows_to_change)
+        return;
+    tape_stretch next = waiting.front();
+    bool together = true;
+    for (std::size_t i = 1; i < waiting.size(); ++i) {
+        together = together && goes_with(waiting[i], next);
+        add_to(next, waiting[i]);
+    }
+    if (together) {
+        close_stretch(finder);
+        finder.open = true;
+        finder.building = next;
+        waiting.clear();
+    } else {
+        add_to(finder.building, waiting.front());
+        waiting.erase(waiting.begin());
+    }
+}
+
+// Ends the window that ends at `end`: tone or not, and into a stretch.
+void end_window(tape_speed_finder& finder, std::int64_t end) {
+    std::vector<float>& speeds = finder.speeds;
+    const std::uint32_t kept = finder.kept;
+    const auto steady_cycles = static_cast<std::uint32_t>(speeds.size());
+    // A stretch goes on with less than it takes to begin one: noise
+    // loses more of the cycles of a fast tape's 1s than of its leader.
+    const double share = finder.open ? going_on_share : tone_share;
+    const std::uint32_t fewest = finder.open ? fewest_steady / 2 : fewest_steady;
+    const bool tone = kept >= (finder.open ? fewest_kept / 2 : fewest_kept) && static_cast<double>(kept) >= share * finder.crossings &&
+                      steady_cycles >= fewest;
+    if (tone) {
+        // The periods' middle, then their mean near it, twice: the cycles
+        // of a tone's own period gather there, and the few that noise or
+        // a click moved lie elsewhere, and are trimmed. The periods are
+        // averaged, not the speeds they say: a mean of 1 / period is
+        // pulled up by their spread (0.7 % at 8,000 samples a second).
+        const std::size_t middle = steady_cycles / 2;
+        std::nth_element(speeds.begin(), speeds.begin() + static_cast<std::ptrdiff_t>(middle), speeds.end());
+        double period = speeds[middle];
+        double weight = 0;
+        for (int round = 0; round < 3; ++round) {
+            double sum = 0;
+            weight = 0;
+            for (const float said : speeds)
+                if (std::fabs(said - period) < trimmed * period) {
+                    sum += said;
+                    weight += 1;
+                }
+            if (weight > 0)
+                period = sum / weight;
+        }
+        const double speed = 1.0 / period;
+        tape_stretch window;
+        window.start = finder.window_start;
+        window.end = end;
+        window.speed = speed;
+        window.cycles = weight;
+        window.short_runs = finder.short_runs;
+        window.long_runs = finder.long_runs;
+        add_window(finder, window);
+    } else if (finder.open && ++finder.quiet > quiet_passed_over) {
+        for (const tape_stretch& w : finder.waiting)
+            add_to(finder.building, w);
+        finder.waiting.clear();
+        close_stretch(finder);
+    }
+    speeds.clear();
+    finder.crossings = 0;
+    finder.kept = 0;
+    finder.short_runs = 0;
+    finder.long_runs = 0;
+    finder.window_start = end;
+}
+
+// The middle of a track's last three periods told by its neighbours.
+void tell_cycle(tape_speed_finder& finder, tape_speed_finder::track& track) {
+    const double period = track.periods[1];
+    const int kind = track.kinds[1];
+    int kept = 0;
+    if (kind != 0 && (agrees(period, kind, track.periods[0], track.kinds[0]) ||
+                      agrees(period, kind, track.periods[2], track.kinds[2]))) {
+        kept = kind;
+        ++finder.kept;
+        // Its speed counts where both neighbours are of its own tone and
+        // close to its period: a cycle beside a change of tone is drawn
+        // out or cut short by the recorder's filters, which shift the two
+        // tones' phases apart.
+        if (track.kinds[0] == kind && track.kinds[2] == kind && std::fabs(track.periods[0] / period - 1.0) < steady &&
+            std::fabs(track.periods[2] / period - 1.0) < steady) {
+            const double own = finder.rate / (kind == 1 ? 1200.0 : 2400.0);
+            finder.speeds.push_back(static_cast<float>(period / own));
+        }
+    }
+    // A run counts only between two changes of tone, from one kept cycle
+    // to one of the other tone, with at most one cycle between them (the
+    // change's own, drawn out or cut short): one that cycles lost to noise
+    // cut short would say the other rate. A single cycle lost within a run
+    // is taken as one of it.
+    if (kept == 0) {
+        if (++track.lost > 1) {
+            track.run_kind = 0;
+            track.bounded = false;
+        }
+        return;
+    }
+    if (kept != track.run_kind) {
+        const bool clean_change = track.run_kind != 0 && track.lost <= 1;
+        if (clean_change && track.bounded)
+            end_run(finder, track);
+        track.bounded = clean_change;
+        track.run_kind = kept;
+        track.run = 0;
+    }
+    track.run += 1 + (track.run > 0 ? track.lost : 0);
+    track.lost = 0;
+}
+
+// A crossing at `at` on a track: a cycle ends there.
+void cross(tape_speed_finder& finder, tape_speed_finder::track& track, double at) {
+    if (track.last_crossing >= 0) {
+        const double period = at - track.last_crossing;
+        track.periods[0] = track.periods[1];
+        track.periods[1] = track.periods[2];
+        track.periods[2] = period;
+        track.kinds[0] = track.kinds[1];
+        track.kinds[1] = track.kinds[2];
+        track.kinds[2] = kind_of(period, finder.rate);
+        ++finder.crossings;
+        tell_cycle(finder, track);
+    }
+    track.last_crossing = at;
 }
 
 }  // namespace
@@ -82,103 +266,93 @@ bool peak_between(const tape_speed_finder& finder, double low, double high, doub
 void reset_speed_finder(tape_speed_finder& finder, double rate) {
     finder = tape_speed_finder{};
     finder.rate = rate;
-    // A 4th-order Butterworth low pass: two biquads, Q 0.541 and 1.307.
-    const double qs[2] = {0.5412, 1.3066};
-    const double w = 2.0 * setup_math::pi * std::min(1700.0, rate * 0.45) / rate;
-    for (int i = 0; i < 2; ++i) {
-        const double alpha = setup_math::sin_of(w) / (2.0 * qs[i]);
-        const double a0 = 1.0 + alpha;
-        const double c = setup_math::cos_of(w);
-        double* f = finder.low_pass[i];
-        f[0] = (1.0 - c) / 2.0 / a0;
-        f[1] = (1.0 - c) / a0;
-        f[2] = f[0];
-        f[3] = -2.0 * c / a0;
-        f[4] = (1.0 - alpha) / a0;
-    }
+    finder.window = std::max<std::int64_t>(1, static_cast<std::int64_t>(rate * window_seconds));
+    finder.speeds.reserve(static_cast<std::size_t>(window_seconds * 2400.0 * 1.3));
+    // A 2nd-order Butterworth low pass at 1800 Hz: most of the 0's tone's
+    // 2nd harmonic out, and little of the 1's tone at the highest speed.
+    const double w = 2.0 * pi * std::min(1800.0, rate * 0.45) / rate;
+    const double c = std::cos(w);
+    const double alpha = std::sin(w) / (2.0 * 0.7071);
+    const double a0 = 1.0 + alpha;
+    double* f = finder.low_pass;
+    f[0] = (1.0 - c) / 2.0 / a0;
+    f[1] = (1.0 - c) / a0;
+    f[2] = f[0];
+    f[3] = -2.0 * c / a0;
+    f[4] = (1.0 - alpha) / a0;
 }
 
-void find_speed_in(tape_speed_finder& finder, const float* samples, std::size_t count, std::size_t stride) {
-    // The mean follows hum and a DC offset, over about a millisecond.
-    const double follow = 1.0 - setup_math::exp_of(-2.0 * setup_math::pi * 150.0 / finder.rate);
-    double dc = finder.dc;
-    double previous = finder.previous;
-    for (std::size_t i = 0; i < count; ++i, ++finder.position) {
-        double x = samples[i * stride];
-        for (int b = 0; b < 2; ++b) {
+void find_speed_in(tape_speed_finder& finder, const float* samples, std::size_t count) {
+    finder.smoothed.resize(std::max(finder.smoothed.size(), count));
+    float* const smoothed = finder.smoothed.data();
+    {
+        const double* f = finder.low_pass;
+        double z0 = finder.state[0], z1 = finder.state[1];
+        for (std::size_t i = 0; i < count; ++i) {
             // Transposed direct form II.
-            const double* f = finder.low_pass[b];
-            double* z = finder.state[b];
-            const double out = f[0] * x + z[0];
-            z[0] = f[1] * x - f[3] * out + z[1];
-            z[1] = f[2] * x - f[4] * out;
-            x = out;
+            const double x = samples[i];
+            const double y = f[0] * x + z0;
+            z0 = f[1] * x - f[3] * y + z1;
+            z1 = f[2] * x - f[4] * y;
+            smoothed[i] = static_cast<float>(y);
         }
-        dc += (x - dc) * follow;
-        const double y = x - dc;
-        if (previous < 0 && y >= 0) {
-            const double at = static_cast<double>(finder.position) - y / (y - previous);
-            if (finder.last_crossing >= 0) {
-                const double frequency = finder.rate / (at - finder.last_crossing);
-                const int bin = bin_of(frequency);
-                if (bin >= 0) {
-                    ++finder.histogram[bin];
-                    finder.sums[bin] += frequency;
-                }
-                const int kind = kind_of(frequency);
-                if (kind != finder.run_kind) {
-                    end_run(finder);
-                    finder.run_kind = kind;
-                }
-                ++finder.run;
-                ++finder.cycles;
-            }
-            finder.last_crossing = at;
-        }
-        previous = y;
+        finder.state[0] = z0;
+        finder.state[1] = z1;
     }
-    finder.dc = dc;
+    // From crossing to crossing: between them, each sample is only looked
+    // at for its sign.
+    float previous = finder.previous;
+    const std::int64_t first = finder.position;
+    std::size_t i = 0;
+    while (i < count) {
+        const std::int64_t window_end = finder.window_start + finder.window;
+        const std::size_t until =
+            static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), window_end - first));
+        const bool below = previous < 0;
+        std::size_t k = i;
+        while (k < until && (smoothed[k] < 0) == below)
+            ++k;
+        if (k > i)
+            previous = smoothed[k - 1];
+        if (k < until) {
+            const double y = smoothed[k];
+            const double at = static_cast<double>(first + static_cast<std::int64_t>(k)) - y / (y - previous);
+            cross(finder, finder.tracks[y < 0 ? 1 : 0], at);
+            previous = smoothed[k];
+            i = k + 1;
+            continue;
+        }
+        i = k;
+        if (first + static_cast<std::int64_t>(i) == window_end) {
+            finder.position = window_end;
+            end_window(finder, window_end);
+        }
+    }
+    finder.position = first + static_cast<std::int64_t>(count);
     finder.previous = previous;
 }
 
-tape_speed speed_found(const tape_speed_finder& finder) {
+void end_speed_search(tape_speed_finder& finder) {
+    if (finder.position > finder.window_start)
+        end_window(finder, finder.position);
+    for (const tape_stretch& w : finder.waiting)
+        add_to(finder.building, w);
+    finder.waiting.clear();
+    close_stretch(finder);
+}
+
+tape_speed speed_of(const tape_stretch& stretch) {
     tape_speed found;
-    double high = 0, low = 0;
-    std::uint64_t high_weight = 0, low_weight = 0;
-    const bool has_high = peak_between(finder, 2400.0 * 0.84, 2400.0 * 1.16, high, high_weight);
-    const bool has_low = peak_between(finder, 1200.0 * 0.84, 1200.0 * 1.16, low, low_weight);
-    if (!has_high && !has_low)
-        return found;
-    found.found = true;
-    // The mark tone is the surer: the 1200 Hz cycles of a distorted wave
-    // cross zero unevenly. Where both agree, both are taken.
-    if (has_high && has_low && std::fabs(high / 2400.0 - low / 1200.0) < 0.03)
-        found.speed = (high / 2400.0 * static_cast<double>(high_weight) + low / 1200.0 * static_cast<double>(low_weight)) /
-                      static_cast<double>(high_weight + low_weight);
-    else
-        found.speed = has_high ? high / 2400.0 : low / 1200.0;
-    found.baud = finder.long_runs > finder.short_runs ? 300 : 1200;
-    if (finder.cycles > 0)
-        found.clean = static_cast<double>((has_high ? high_weight : 0) + (has_low ? low_weight : 0)) /
-                      static_cast<double>(finder.cycles);
+    found.found = stretch.cycles > 0;
+    found.baud = stretch.baud != 0 ? stretch.baud : 1200;
+    found.speed = stretch.speed;
     return found;
 }
 
-bool speed_settled(tape_speed_finder& finder, std::uint64_t cycles_a_look, std::uint64_t most) {
-    if (finder.cycles >= most)
-        return true;
-    if (finder.cycles < finder.looked_at + cycles_a_look)
-        return false;
-    finder.looked_at = finder.cycles;
-    const tape_speed now = speed_found(finder);
-    // Within a twentieth of a percent: far less than a byte's timing takes
-    // up, and than a tape's speed drifts within a file; and from tones
-    // clean enough that most cycles lie at their peaks. Under noise an
-    // estimate may hold from one look to the next by chance, far from the
-    // speed: there all the cycles are counted.
-    const bool held = now.found && finder.looked_baud == now.baud &&
-                      std::fabs(now.speed - finder.looked_speed) < 0.0005 && now.clean >= clean_enough;
-    finder.looked_baud = now.found ? now.baud : 0;
-    finder.looked_speed = now.speed;
-    return held;
+tape_speed speed_found(const tape_speed_finder& finder) {
+    const tape_stretch* longest = nullptr;
+    for (const tape_stretch& stretch : finder.stretches)
+        if (longest == nullptr || stretch.cycles > longest->cycles)
+            longest = &stretch;
+    return longest != nullptr ? speed_of(*longest) : tape_speed{};
 }

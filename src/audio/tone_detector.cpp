@@ -1,7 +1,5 @@
 #include "audio/tone_detector.hpp"
 
-#include "audio/setup_math.hpp"
-
 #include <algorithm>
 #include <cmath>
 
@@ -13,6 +11,11 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
+// The part of the 0's tone's measure taken off the 1's: a distorted 0
+// carries its 2nd harmonic on the 1's tone, and a 1 has little of the 0's
+// tone. More would take from a 1 beside a 0, in a window that holds both.
+constexpr float harmonic_share = 0.15f;
+
 #if !defined(__SSE2__)
 // A tick: each tone's energy over the window, against its running peak.
 inline void take_tick(float re0, float im0, float re1, float im1, float fall, float& peak0, float& peak1,
@@ -21,8 +24,9 @@ inline void take_tick(float re0, float im0, float re1, float im1, float fall, fl
     const float energy1 = re1 * re1 + im1 * im1;
     peak0 = std::max(energy0, peak0 * fall);
     peak1 = std::max(energy1, peak1 * fall);
+
     out.space = peak0 > 0 ? std::sqrt(energy0 / peak0) : 0.0f;
-    out.mark = peak1 > 0 ? std::sqrt(energy1 / peak1) : 0.0f;
+    out.mark = std::max(0.0f, (peak1 > 0 ? std::sqrt(energy1 / peak1) : 0.0f) - harmonic_share * out.space);
 }
 #endif
 
@@ -63,7 +67,7 @@ void reset_tone_detector(tone_detector& detector, double rate, int baud, double 
         // The turns, stepped on in double precision: a stretch's rounding
         // stays far below a float's.
         const double angle = -2.0 * pi * tones[tone] / rate;
-        const double step_c = setup_math::cos_of(angle), step_s = setup_math::sin_of(angle);
+        const double step_c = std::cos(angle), step_s = std::sin(angle);
         double c = 1, s = 0;
         for (std::int64_t k = 0; k < tone_detector::turn_period; ++k) {
             detector.turns[static_cast<std::size_t>(k * 4 + tone * 2)] = static_cast<float>(c);
@@ -80,9 +84,7 @@ void reset_tone_detector(tone_detector& detector, double rate, int baud, double 
     // A peak halves in about 30 bits: a dropout or a fade is followed, a
     // run of 1s (its 1200 Hz measure near 0) is not.
     constexpr double ln_half = -0.69314718055994530942;
-    detector.fall = static_cast<float>(setup_math::exp_of(ln_half / (30.0 * bit) * static_cast<double>(detector.hop)));
-    // Hum and DC out, the tones kept: a first-order high pass at 300 Hz.
-    detector.pass = static_cast<float>(setup_math::exp_of(-2.0 * pi * 300.0 / rate));
+    detector.fall = static_cast<float>(std::exp(ln_half / (30.0 * bit) * static_cast<double>(detector.hop)));
     detector.ring.assign(static_cast<std::size_t>(tone_detector::ring_size), tone_values{});
 }
 
@@ -96,8 +98,7 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
     float re0 = detector.sum[0].real(), im0 = detector.sum[0].imag();
     float re1 = detector.sum[1].real(), im1 = detector.sum[1].imag();
     float peak0 = detector.peak[0], peak1 = detector.peak[1];
-    const float fall = detector.fall, pass = detector.pass;
-    float previous = detector.previous, filtered = detector.filtered;
+    const float fall = detector.fall;
     std::int64_t until_tick = detector.until_tick;
     std::int64_t ticks = detector.ticks;
     // The sample's place in its stretch.
@@ -109,6 +110,7 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
     __m128 sums = _mm_setr_ps(re0, im0, re1, im1);
     __m128 peaks = _mm_setr_ps(peak0, peak0, peak1, peak1);
     const __m128 falls = _mm_set1_ps(fall);
+    const __m128 harm = _mm_set1_ps(harmonic_share);
 #endif
     for (std::size_t i = 0; i < count;) {
         // To the stretch's end, or the samples'.
@@ -116,9 +118,8 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
         const float* in = samples + i * stride;
         i += static_cast<std::size_t>(end - place);
         for (; place < end; ++place, in += stride) {
-            const float x = *in;
-            filtered = pass * (filtered + (x - previous));
-            previous = x;
+            // Cleaned of hum and DC already (front_end.hpp).
+            const float filtered = *in;
             const float* const turn = turns + place * 4;
             const float* const old = products + ((place - window) & (period - 1)) * 4;
             float* const product = products + place * 4;
@@ -136,8 +137,13 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
                 peaks = _mm_max_ps(energies, _mm_mul_ps(peaks, falls));
                 const __m128 heard = _mm_cmpgt_ps(peaks, _mm_setzero_ps());
                 const __m128 roots = _mm_sqrt_ps(_mm_and_ps(heard, _mm_div_ps(energies, peaks)));
+                // (space, mark, space, mark), then the mark less what the
+                // 0's tone explains of it.
+                const __m128 pair = _mm_shuffle_ps(roots, roots, _MM_SHUFFLE(2, 0, 2, 0));
+                const __m128 spaces = _mm_shuffle_ps(pair, pair, _MM_SHUFFLE(0, 0, 0, 0));
+                const __m128 lowered = _mm_max_ps(_mm_setzero_ps(), _mm_sub_ps(pair, _mm_mul_ps(harm, spaces)));
                 _mm_storel_pi(reinterpret_cast<__m64*>(&ring[ticks++ & tone_detector::ring_mask]),
-                              _mm_shuffle_ps(roots, roots, _MM_SHUFFLE(2, 0, 2, 0)));
+                              _mm_move_ss(lowered, pair));
             }
 #else
             const float p0 = filtered * turn[0], q0 = filtered * turn[1];
@@ -181,8 +187,6 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
     detector.sum[1] = {re1, im1};
     detector.peak[0] = peak0;
     detector.peak[1] = peak1;
-    detector.previous = previous;
-    detector.filtered = filtered;
     detector.done += static_cast<std::int64_t>(count);
     detector.until_tick = until_tick;
     detector.ticks = ticks;

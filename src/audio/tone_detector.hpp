@@ -3,13 +3,14 @@
 // (a sliding DFT: running sums of the samples times the tone's cosine and
 // sine), so that the 1200 Hz measure does not see the 2400 Hz tone at all
 // (a whole number of cycles of both fits the window), whatever the
-// level, the polarity or a DC offset. Each is then divided by its own
+// level or the polarity. The samples come cleaned of DC and hum
+// (front_end.hpp). Each is then divided by its own
 // running peak: tape loses high tones, so the two are not compared as
 // they come.
 //
 //   space: how much the 0's tone (1200 Hz) is there, 0 to about 1
-//   mark:  the same for the 1's tone (2400 Hz); a distorted 0 carries
-//          its 2nd harmonic here too
+//   mark:  the same for the 1's tone (2400 Hz), less a part of the
+//          space measure: a distorted 0 carries its 2nd harmonic here
 //
 // The sums move on with every sample; what comes out is taken a dozen
 // times a bit (a tick), as much as a framer needs to place a bit, and kept
@@ -51,9 +52,6 @@ struct tone_detector {
     std::vector<float> products;
     float peak[2] = {0, 0};         // the running peaks of the energies
     float fall = 1;                 // a peak's fall per tick
-    float previous = 0;             // for the filter that takes out hum and DC
-    float filtered = 0;
-    float pass = 1;
     std::vector<tone_values> ring;  // by the sample of a window's middle
 };
 

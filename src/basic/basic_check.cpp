@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 
 using namespace basic;
 using stage = basic_check::stage;
@@ -18,11 +22,71 @@ std::size_t nulls_among(std::uint8_t a, std::uint8_t b) {
     return static_cast<std::size_t>(a == 0) + static_cast<std::size_t>(b == 0);
 }
 
+#if defined(__SSE2__)
+// A bit for each 00 among the 16 bytes at `at`.
+inline unsigned nulls_at(const std::uint8_t* at, __m128i nulls) {
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), nulls)));
+}
+#endif
+
 void begin_line(basic_check::walk_state& walk, std::uint32_t address, std::int64_t offset) {
     walk.at = stage::link;
     walk.header_have = 0;
     walk.line_address = address;
     walk.line_offset = offset;
+}
+
+// Whole lines at the start of the piece, walked as the ROM walks them
+// where they are short (most lines are): the 00 past each header searched
+// for 16 bytes at a time, while the header and 64 bytes past it lie in the
+// piece. The first line with more than 64 bytes of text, and the 0000
+// link, are left where they are. Returns the bytes walked.
+std::size_t walk_short_lines(basic_check::walk_state& walk, std::int64_t offset, const std::uint8_t* data,
+                             std::size_t count) {
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    // Where the header and 64 bytes past it lie in the piece.
+    constexpr std::size_t reach = line_header_bytes + 64;
+    if (walk.at != stage::link || walk.header_have != 0 || count < reach)
+        return 0;
+    const std::uint8_t* line = data;
+    const std::uint8_t* const last_line = data + count - reach;
+    const __m128i nulls = _mm_setzero_si128();
+    std::uint32_t lines = 0;
+    while (line <= last_line && (line[0] | line[1]) != 0) {
+        const std::uint8_t* text = line + line_header_bytes;
+        unsigned found = nulls_at(text, nulls);
+        if (found == 0) {
+            text += 16;
+            found = nulls_at(text, nulls);
+            if (found == 0) {
+                text += 16;
+                found = nulls_at(text, nulls);
+                if (found == 0) {
+                    text += 16;
+                    found = nulls_at(text, nulls);
+                    if (found == 0)
+                        break;
+                }
+            }
+        }
+        line = text + __builtin_ctz(found) + 1;
+        ++lines;
+    }
+    at = static_cast<std::size_t>(line - data);
+    if (at > 0) {
+        walk.lines += lines;
+        walk.address += static_cast<std::uint32_t>(at);
+        begin_line(walk, walk.address, offset + static_cast<std::int64_t>(at));
+    }
+#else
+    (void)walk;
+    (void)offset;
+    (void)data;
+    (void)count;
+#endif
+    return at;
 }
 
 // The lines of the piece walked by their stored links, each expected to
@@ -227,7 +291,12 @@ void check_program_bytes(basic_check& check, std::int64_t offset, const std::uin
         data += take;
         count -= take;
     }
-    // The lines.
+    // The lines: the short ones first; from the first long line on, by
+    // the links.
+    const std::size_t walked = count > 0 ? walk_short_lines(walk, offset, data, count) : 0;
+    offset += static_cast<std::int64_t>(walked);
+    data += walked;
+    count -= walked;
     if (count > 0) {
         const basic_check::walk_state before = walk;
         if (!walk_by_links(walk, offset, data, count)) {

@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The ROM's keywords, for the bytes 0x80 to 0xCF in turn.
@@ -67,17 +71,49 @@ struct line_buffer {
     std::size_t used = 0;
 };
 
-void put_text(line_buffer& buffer, const char* text, std::size_t length) {
-    if (length > sizeof buffer.text - buffer.used) {
-        std::fwrite(buffer.text, 1, buffer.used, buffer.out);
-        buffer.used = 0;
-        if (length > sizeof buffer.text) {  // a run longer than the buffer goes out at once
-            std::fwrite(text, 1, length, buffer.out);
-            return;
+// Room that one step of a line's text needs: 16 bytes copied as they
+// stand, or a plain run of up to 15 and one byte from the table.
+constexpr std::size_t step_room = 32;
+
+// A step of a line's text at `from`, shown at `to`: a run of plain
+// bytes, then one byte by the table. True where that byte is the 00 that
+// ends the line (not shown). Most of a program's text is printable ASCII,
+// shown as itself: it is copied sixteen bytes at a time where the
+// processor compares vectors and 16 bytes are left before `bound`, for as
+// long as the buffer has room for another step.
+bool show_step(const shown_bytes& shown, const std::uint8_t*& from, const std::uint8_t* bound, char*& to,
+               const char* room_end) {
+#if defined(__SSE2__)
+    if (bound - from >= 16) {
+        // 0x20 to 0x7E, moved to 0x80 to 0xDE, are those below -33 as
+        // signed bytes; the backslash is shown doubled.
+        const __m128i to_top = _mm_set1_epi8(0x60);
+        const __m128i above_plain = _mm_set1_epi8(-33);
+        const __m128i backslash = _mm_set1_epi8('\\');
+        unsigned mask;
+        for (;;) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+            const __m128i plain = _mm_cmpgt_epi8(above_plain, _mm_add_epi8(bytes, to_top));
+            mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(bytes, backslash), plain)));
+            if (mask != 0xFFFF)
+                break;
+            from += 16;
+            to += 16;
+            if (bound - from < 16 || to >= room_end)
+                return false;
         }
+        const unsigned run = static_cast<unsigned>(__builtin_ctz(~mask));
+        from += run;
+        to += run;
     }
-    std::memcpy(buffer.text + buffer.used, text, length);
-    buffer.used += length;
+#endif
+    const std::uint8_t b = *from++;
+    if (b == 0x00)
+        return true;
+    std::memcpy(to, shown.text[b], sizeof shown.text[0]);
+    to += shown.length[b];
+    return false;
 }
 
 }  // namespace
@@ -88,6 +124,8 @@ listing_result list_program(std::FILE* out, const std::uint8_t* memory, std::uin
     buffer.out = out;
     buffer.used = 0;
     const shown_bytes& shown = shown_table();
+    char* const buffer_end = buffer.text + sizeof buffer.text;
+    const std::uint8_t* const bound = memory + size;
     std::uint32_t at = basic::first_line_address - basic::load_address;
     for (;;) {
         if (at + 2 > size)
@@ -98,11 +136,14 @@ listing_result list_program(std::FILE* out, const std::uint8_t* memory, std::uin
         }
         if (at + basic::line_header_bytes >= size)
             break;
-        const std::uint8_t* const text = memory + at + basic::line_header_bytes;
-        const std::uint8_t* const end = first_null(text, memory + size);
-        if (end == memory + size)
-            break;
-        const std::uint32_t length = static_cast<std::uint32_t>(end - text);
+        if (sizeof buffer.text - buffer.used < step_room + 8) {
+            std::fwrite(buffer.text, 1, buffer.used, buffer.out);
+            buffer.used = 0;
+        }
+        // The line is shown as it is walked, and kept only where its 00
+        // comes before the memory ends.
+        std::size_t line_start = buffer.used;
+        char* to = buffer.text + buffer.used;
         // The line number in decimal, then a space.
         char number[8];
         std::size_t digits = sizeof number;
@@ -112,28 +153,42 @@ listing_result list_program(std::FILE* out, const std::uint8_t* memory, std::uin
             if (value < 10)
                 break;
         }
-        put_text(buffer, number + digits, sizeof number - digits);
-        // Each byte as LIST shows it, by one look-up and a copy of eight
-        // bytes, where the buffer has room for the whole line shown.
-        const std::size_t most = static_cast<std::size_t>(length) * sizeof shown.text[0];
-        if (most + 1 > sizeof buffer.text - buffer.used) {
-            std::fwrite(buffer.text, 1, buffer.used, buffer.out);
-            buffer.used = 0;
-        }
-        if (most + 1 <= sizeof buffer.text) {
-            char* to = buffer.text + buffer.used;
-            for (std::uint32_t i = 0; i < length; ++i) {
-                std::memcpy(to, shown.text[text[i]], sizeof shown.text[0]);
-                to += shown.length[text[i]];
+        std::memcpy(to, number + digits, sizeof number - digits);
+        to += sizeof number - digits;
+        const std::uint8_t* from = memory + at + basic::line_header_bytes;
+        bool whole = false;
+        while (from < bound) {
+            if (to > buffer_end - step_room) {
+                const std::size_t used = static_cast<std::size_t>(to - buffer.text);
+                if (line_start > 0 && used - line_start <= line_start) {
+                    // The whole lines go out; this one moves to the front,
+                    // where it is no longer than what went out.
+                    std::fwrite(buffer.text, 1, line_start, buffer.out);
+                    std::memcpy(buffer.text, buffer.text + line_start, used - line_start);
+                    to -= line_start;
+                } else {
+                    // A line that fills most of the buffer goes out in
+                    // parts, once it is known to end inside the memory.
+                    if (first_null(from, bound) == bound)
+                        break;
+                    std::fwrite(buffer.text, 1, used, buffer.out);
+                    to = buffer.text;
+                }
+                line_start = 0;
             }
-            buffer.used = static_cast<std::size_t>(to - buffer.text);
-        } else {
-            for (std::uint32_t i = 0; i < length; ++i)
-                put_text(buffer, shown.text[text[i]], shown.length[text[i]]);
+            if (show_step(shown, from, bound, to, buffer_end - step_room)) {
+                whole = true;
+                break;
+            }
         }
-        put_text(buffer, "\n", 1);
+        if (!whole) {
+            buffer.used = line_start;
+            break;
+        }
+        *to++ = '\n';
+        buffer.used = static_cast<std::size_t>(to - buffer.text);
         ++result.lines;
-        at += basic::line_header_bytes + length + 1;
+        at = static_cast<std::uint32_t>(from - memory);
     }
     std::fwrite(buffer.text, 1, buffer.used, out);
     result.end_address = basic::load_address + at;

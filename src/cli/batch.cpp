@@ -17,9 +17,6 @@
 
 namespace {
 
-// The output names this run has given.
-seen_set output_names;
-
 // The part of `name` that names its output: the file name without folders
 // and without a last extension, of any case, that a recording's file has
 // (.cas, a dump's .nas, or a sound's: .wav, .flac, .aif, .aiff, .ogg).
@@ -77,6 +74,7 @@ struct batch {
     long failed = 0;
     long only_by_scan = 0;
     long passed_over = 0;
+    seen_set output_names;  // the output names this run has given
 };
 
 // A tree's file path: the folder given, a separator, the path below it.
@@ -115,7 +113,7 @@ bool gives(const batch& b, std::int32_t other, const char* key, std::size_t leng
 // `length` bytes at `key`, or -1: the first noted under its hash, or,
 // only where two names share a hash, any other.
 std::int32_t earlier_gives(const batch& b, std::int32_t index, const char* key, std::size_t length) {
-    const std::int32_t first = first_seen(output_names, hash_of(key, length));
+    const std::int32_t first = first_seen(b.output_names, hash_of(key, length));
     if (first < 0)
         return -1;
     if (gives(b, first, key, length))
@@ -154,9 +152,9 @@ bool make_output_folders(batch& b, std::size_t key_length) {
 }
 
 void fail_on(const char* name, const char* message, const char* file, const char* why) {
-    std::fprintf(stdout, "%s: %s\n", shown_name(name), message);
+    std::fprintf(stdout, "%s: %s\n", shown_name(name).text, message);
     std::fflush(stdout);
-    std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(file), why);
+    std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(file).text, why);
 }
 
 // Converts (or decodes) recording number `index`, read from `name`, into
@@ -174,18 +172,18 @@ void convert_one(batch& b, run_inputs& inputs, const char* name, std::int32_t in
     ++b.recordings;
     std::int32_t earlier = -1;
     if (!fits) {
-        std::fprintf(stdout, "%s: Can't open output file\n", shown_name(name));
+        std::fprintf(stdout, "%s: Can't open output file\n", shown_name(name).text);
         std::fflush(stdout);
         std::fprintf(stderr, "cas-to-tap: %s: its output's name would be longer than the %zu bytes a name may have\n",
-                     shown_name(name), path_name::most - 1);
+                     shown_name(name).text, path_name::most - 1);
         ++b.failed;
     } else if ((earlier = earlier_gives(b, index, key, length)) >= 0) {
-        std::fprintf(stdout, "%s: Another recording of this run gives the same output %s\n", shown_name(name),
-                     shown_name(b.output.text));
+        std::fprintf(stdout, "%s: Another recording of this run gives the same output %s\n", shown_name(name).text,
+                     shown_name(b.output.text).text);
         std::fflush(stdout);
         path_name earlier_path;
-        std::fprintf(stderr, "cas-to-tap: %s: %s gives it first, and is not replaced\n", shown_name(b.output.text),
-                     shown_name(input_of(b, earlier, earlier_path)));
+        std::fprintf(stderr, "cas-to-tap: %s: %s gives it first, and is not replaced\n", shown_name(b.output.text).text,
+                     shown_name(input_of(b, earlier, earlier_path)).text);
         ++b.failed;
     } else if (!make_output_folders(b, length)) {
         fail_on(name, "Can't open output file", b.output.text, last_error_text());
@@ -231,7 +229,7 @@ void convert_one(batch& b, run_inputs& inputs, const char* name, std::int32_t in
             break;
         }
     }
-    add_seen(output_names, hash_of(key, length), index);
+    add_seen(b.output_names, hash_of(key, length), index);
 }
 
 // Walks the folder given as name number `argument`, and tells what each
@@ -244,10 +242,10 @@ bool walk_given_folder(batch& b, int argument, const path_name& output_folder) {
         std::memcmp(root_real.text, output_folder.text, root_real.length) == 0 &&
         (output_folder.length == root_real.length || is_path_separator(output_folder.text[root_real.length]) ||
          is_path_separator(root_real.text[root_real.length - 1]))) {
-        std::fprintf(stdout, "%s: Can't open output folder\n", shown_name(b.run.directory));
+        std::fprintf(stdout, "%s: Can't open output folder\n", shown_name(b.run.directory).text);
         std::fflush(stdout);
         std::fprintf(stderr, "cas-to-tap: %s: it lies in %s, which is read: its outputs would be read again\n",
-                     shown_name(b.run.directory), shown_name(root));
+                     shown_name(b.run.directory).text, shown_name(root).text);
         return false;
     }
     b.trees.emplace_back();
@@ -268,9 +266,9 @@ bool walk_given_folder(batch& b, int argument, const path_name& output_folder) {
     }
     b.passed_over += tree.tree.passed_over;
     if (tree.tree.unreadable > 0) {
-        std::fprintf(stdout, "%s: Can't open input file\n", shown_name(root));
+        std::fprintf(stdout, "%s: Can't open input file\n", shown_name(root).text);
         std::fflush(stdout);
-        std::fprintf(stderr, "cas-to-tap: %s: %ld folder%s in it could not be read\n", shown_name(root),
+        std::fprintf(stderr, "cas-to-tap: %s: %ld folder%s in it could not be read\n", shown_name(root).text,
                      tree.tree.unreadable, tree.tree.unreadable == 1 ? "" : "s");
         ++b.failed;
     }
@@ -280,15 +278,19 @@ bool walk_given_folder(batch& b, int argument, const path_name& output_folder) {
 }  // namespace
 
 int convert_batch(const run_description& run) {
-    const bool missing = status_of(run.directory).kind == path_kind::missing;
-    if (missing || !is_folder(run.directory)) {
-        std::fprintf(stdout, "%s: Can't open output folder\n", shown_name(run.directory));
+    const path_kind kind = status_of(run.directory).kind;
+    if (kind == path_kind::missing || !is_folder(run.directory)) {
+        // A name that cannot be looked at (too long, below a folder that
+        // may not be entered) is told by the system's reason.
+        const char* const why = kind == path_kind::missing   ? "no such folder"
+                                : kind == path_kind::unknown ? last_error_text()
+                                                             : "it is not a folder";
+        std::fprintf(stdout, "%s: Can't open output folder\n", shown_name(run.directory).text);
         std::fflush(stdout);
-        std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(run.directory),
-                     missing ? "no such folder" : "it is not a folder");
+        std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(run.directory).text, why);
         return exit_failure;
     }
-    static run_inputs inputs;
+    run_inputs inputs;
     inputs.names = run.names;
     inputs.count = run.name_count;
     batch b(run);

@@ -98,19 +98,19 @@ bool holds_labels(const output_file& output) {
     return looks_like_labels(text.data(), text.size());
 }
 
-bool refuse(const char* message, const char* path, const char* why) {
-    std::FILE* const out = message_stream();
+bool refuse(std::FILE* out, const char* message, const char* path, const char* why) {
     std::fputs(message, out);
     std::fflush(out);
-    std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(path), why);
+    std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(path).text, why);
     return false;
 }
 
 }  // namespace
 
-bool write_labels(const char* recording, const char* path, const recording_input& input, bool force) {
+bool write_labels(const char* recording, const char* path, const recording_input& input, bool force,
+                  std::FILE* messages) {
     if (input.heard.rate <= 0) {
-        std::fprintf(stderr, "cas-to-tap: %s: not a sound: no label track written\n", shown_name(recording));
+        std::fprintf(stderr, "cas-to-tap: %s: not a sound: no label track written\n", shown_name(recording).text);
         return true;
     }
     std::vector<char> text;
@@ -118,29 +118,30 @@ bool write_labels(const char* recording, const char* path, const recording_input
     output_file output;
     const output_result inspected = inspect_output(output, path, input.identity);
     if (inspected == output_result::same_file)
-        return refuse("Can't write label file\n", path, "it is the recording itself");
+        return refuse(messages, "Can't write label file\n", path, "it is the recording itself");
     if (inspected != output_result::done)
-        return refuse("Can't write label file\n", path, output.refusal != nullptr ? output.refusal : last_error_text());
+        return refuse(messages, "Can't write label file\n", path, output.refusal != nullptr ? output.refusal : last_error_text());
     if (!force && output.status.kind == path_kind::regular && !holds_labels(output))
-        return refuse("Can't write label file\n", path,
+        return refuse(messages, "Can't write label file\n", path,
                       "it holds something other than a label track (tab-separated start, end and text): not "
                       "replaced");
     if (open_output(output, path, input.identity) != output_result::done)
-        return refuse("Can't write label file\n", path, output.refusal != nullptr ? output.refusal : last_error_text());
+        return refuse(messages, "Can't write label file\n", path, output.refusal != nullptr ? output.refusal : last_error_text());
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const bool written = output.regular_in_place ? write_in_place(output, bytes, text.size())
                                                  : write_all(output.file, bytes, text.size());
     if (!written) {
         const char* const why = last_error_text();
         discard_output(output);
-        return refuse("Can't write label file\n", path, why);
+        return refuse(messages, "Can't write label file\n", path, why);
     }
     if (commit_output(output, input.identity) != output_result::done)
-        return refuse("Can't write label file\n", path, last_error_text());
+        return refuse(messages, "Can't write label file\n", path, last_error_text());
     return true;
 }
 
-bool write_labels_beside(const char* recording, const char* labels, const recording_input& input, bool force) {
+bool write_labels_beside(const char* recording, const char* labels, const recording_input& input, bool force,
+                         std::FILE* messages) {
     if (std::strcmp(recording, "-") == 0) {
         std::fprintf(stderr, "cas-to-tap: -: standard input has no name to name its labels by: none written\n");
         return true;
@@ -163,5 +164,5 @@ bool write_labels_beside(const char* recording, const char* labels, const record
     std::vector<char> path(recording, recording + stem);
     path.push_back('.');
     path.insert(path.end(), own, own + std::strlen(own) + 1);
-    return write_labels(recording, path.data(), input, force);
+    return write_labels(recording, path.data(), input, force, messages);
 }

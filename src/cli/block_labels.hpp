@@ -18,6 +18,7 @@
 #include "audio/audio_decoder.hpp"
 
 #include <cstddef>
+#include <cstdio>
 #include <vector>
 
 struct recording_input;
@@ -32,10 +33,13 @@ bool looks_like_labels(const char* text, std::size_t count);
 
 // Writes the label track of the sound `input` (opened from `recording`) to
 // `path`; of a recording that is no sound, says so and writes nothing.
-// False, with its message printed, where it cannot be written.
-bool write_labels(const char* recording, const char* path, const recording_input& input, bool force);
+// False, with its message printed to `messages` (and why on standard
+// error), where it cannot be written.
+bool write_labels(const char* recording, const char* path, const recording_input& input, bool force,
+                  std::FILE* messages);
 
 // The same, one of several recordings: its labels go beside it, named by
 // it, `labels`' own name after its name's stem (take1.wav, labels.txt:
 // take1.labels.txt).
-bool write_labels_beside(const char* recording, const char* labels, const recording_input& input, bool force);
+bool write_labels_beside(const char* recording, const char* labels, const recording_input& input, bool force,
+                         std::FILE* messages);

@@ -7,6 +7,7 @@
 #include <getopt.h>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -44,17 +45,17 @@ bool is_an_option(const char* argument) {
     return false;
 }
 
-run_description refused(run_description run, const char* why) {
+run_description refused(run_description run, std::string why) {
     run.mode = run_mode::usage;
-    run.error = why;
+    run.error = std::move(why);
     return run;
 }
 
 // The reason that names what is wrong: `format` with the arguments in it,
 // shown so that no byte of theirs acts on a terminal.
-const char* naming(const char* format, const char* argument, const char* other = "") {
-    static char reason[8400];
-    format_text(reason, sizeof reason, format, shown_name(argument), shown_name(other));
+std::string naming(const char* format, const char* argument, const char* other = "") {
+    char reason[8400];
+    format_text(reason, sizeof reason, format, shown_name(argument).text, shown_name(other).text);
     return reason;
 }
 

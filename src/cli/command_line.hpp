@@ -16,6 +16,8 @@
 // that a file whose name begins with `-` can still be given.
 #pragma once
 
+#include <string>
+
 enum class run_mode { usage, help, version, convert, batch, batch_decode, check, list, decode };
 
 struct run_description {
@@ -30,7 +32,7 @@ struct run_description {
     const char* labels = nullptr;        // --labels: where a sound's label track goes
     char** names = nullptr;              // the file names, in order
     int name_count = 0;
-    const char* error = nullptr;         // why the arguments make no run, for a usage
+    std::string error;                   // why the arguments make no run, for a usage; empty: none
 };
 
 run_description parse_command_line(int argc, char* argv[]);

@@ -33,12 +33,12 @@ constexpr const char* not_a_tap = "Output file is not a TAP file: not replaced (
 // Prints the failure's fixed message on standard output, and on standard
 // error the file it concerns and why.
 conversion_result fail(const conversion& job, const char* message, const char* file, const char* why) {
-    std::FILE* const out = message_stream();
+    std::FILE* const out = job.messages;
     if (job.prefix != nullptr)
-        std::fprintf(out, "%s: ", shown_name(job.input_name));
+        std::fprintf(out, "%s: ", shown_name(job.input_name).text);
     std::fwrite(message, 1, std::strlen(message), out);
     std::fflush(out);
-    std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(file), why);
+    std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(file).text, why);
     return conversion_result::failed;
 }
 
@@ -68,7 +68,7 @@ conversion_result commit(const conversion& job, output_file& output, const recor
         break;
     }
     if (output.may_be_complete) {
-        static char why[256];
+        char why[256];
         format_text(why, sizeof why, "closing it failed (%s): it was written in place, and may be complete",
                     last_error_text());
         return fail_on_output(job, "Can't write output file\n", why);
@@ -199,7 +199,7 @@ conversion_result convert_by_offsets(const conversion& job, recording_input& inp
         char hint[layout_hint_bytes];
         layout_hint(input, hint);
         if (hint[0] != '\0') {
-            std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(job.input_name), hint);
+            std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(job.input_name).text, hint);
             if (job.only_by_scan != nullptr)
                 ++*job.only_by_scan;
         }
@@ -285,14 +285,15 @@ conversion_result convert_scanned(const conversion& job, recording_input& input,
 
 }  // namespace
 
-conversion_result convert_recording(const conversion& job) {
+conversion_result convert_recording(const conversion& asked) {
     // A TAP written to standard output is the data there: no message may
     // land in it.
+    conversion job = asked;
     bool data_out = false;
     if (!names_standard_output(job.output_name, data_out))
         return fail_on_output(job, "Can't open output file\n", last_error_text());
     if (data_out)
-        messages_to_standard_error();
+        job.messages = message_stream(true);
     recording_input input;
     output_file output;
     output_result output_is = output_result::done;
@@ -304,7 +305,7 @@ conversion_result convert_recording(const conversion& job) {
     // A source read only by its blocks (a sound, a dump) is converted so.
     if (input.layout == tape_layout::by_blocks) {
         std::fprintf(stderr, "cas-to-tap: %s: %s, read by its blocks as --scan reads them\n",
-                     shown_name(job.input_name), input.described);
+                     shown_name(job.input_name).text, input.described);
         return convert_scanned(job, input, output, output_is);
     }
     return convert_by_offsets(job, input, output, output_is);

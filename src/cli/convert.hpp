@@ -12,6 +12,8 @@
 // output, after `prefix` where one is given.
 #pragma once
 
+#include <cstdio>
+
 struct run_inputs;
 
 struct conversion {
@@ -24,6 +26,8 @@ struct conversion {
     const char* prefix = nullptr;  // before each failure message: "NAME: " in a batch
     run_inputs* inputs = nullptr;  // a batch's recordings, none of which the output may be
     long* only_by_scan = nullptr;  // counts a recording that a scan, not the offsets, reads right
+    std::FILE* messages = stdout;  // where the failure messages go; standard error where the TAP
+                                   // goes to standard output, as the conversion finds
 };
 
 enum class conversion_result { converted, converted_with_warnings, failed };

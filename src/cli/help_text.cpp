@@ -8,7 +8,8 @@ namespace {
 
 void print_forms(const char* invoked) {
     // The name as invoked may hold any byte: shown as every name is.
-    const char* const program = shown_name(invoked);
+    const shown_text shown = shown_name(invoked);
+    const char* const program = shown.text;
     std::fprintf(stdout, "Usage: %s [Nascom CAS file] [Spectrum TAP file]\n", program);
     std::fprintf(stdout,
                  "       %s [--scan] [--header [--name NAME]] [-f] RECORDING TAP\n"
@@ -24,8 +25,8 @@ void print_forms(const char* invoked) {
 }  // namespace
 
 int print_usage(const run_description& run) {
-    if (run.error != nullptr)
-        std::fprintf(stderr, "cas-to-tap: %s\n", run.error);
+    if (!run.error.empty())
+        std::fprintf(stderr, "cas-to-tap: %s\n", run.error.c_str());
     print_forms(run.program);
     std::fflush(stdout);
     return exit_failure;

@@ -116,7 +116,6 @@ bool holds_recording(const char* path) {
     recording_input input;
     if (open_recording(path, input) != input_result::done)
         return true;
-    static scan_summary summary;
-    summary = scan_summary{};
+    scan_summary summary;
     return !summarise_recording(input, summary) || summary.saves > 0;
 }

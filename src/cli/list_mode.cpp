@@ -19,7 +19,7 @@ bool list_save(const char* name, const tape_save& save, bool several) {
     // Memory wraps from FFFF to 0000, as the Z80's addresses do.
     const std::uint32_t last = (save.address + save.size - 1) & 0xFFFF;
     if (!save.basic) {
-        std::fprintf(stderr, "cas-to-tap: %s: save %u: machine code, %04X-%04X, not listed\n", shown_name(name),
+        std::fprintf(stderr, "cas-to-tap: %s: save %u: machine code, %04X-%04X, not listed\n", shown_name(name).text,
                      save.index, save.address, last);
         return false;
     }
@@ -34,7 +34,7 @@ bool list_save(const char* name, const tape_save& save, bool several) {
         std::fprintf(stderr,
                      "cas-to-tap: %s: save %u: the saved memory ends at %04X before the end link 0000: listed to "
                      "the last whole line, %u line%s\n",
-                     shown_name(name), save.index, last + 1, listed.lines, listed.lines == 1 ? "" : "s");
+                     shown_name(name).text, save.index, last + 1, listed.lines, listed.lines == 1 ? "" : "s");
     return true;
 }
 
@@ -43,12 +43,11 @@ bool list_save(const char* name, const tape_save& save, bool several) {
 int list_recording(const char* name) {
     // The listing is the data on standard output: every message goes to
     // standard error.
-    messages_to_standard_error();
     recording_input input;
     const input_result opened = open_recording(name, input);
     if (opened != input_result::done) {
         std::fputs(input_message(opened), stderr);
-        std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(name), input_reason(opened, input));
+        std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(name).text, input_reason(opened, input));
         return exit_failure;
     }
     tape_scan& scan = shared_scan();
@@ -59,13 +58,13 @@ int list_recording(const char* name) {
     });
     if (scanned == scan_result::cannot_read) {
         std::fprintf(stderr, "Can't read input file\n");
-        std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(name), read_failure_text(input));
+        std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(name).text, read_failure_text(input));
         return exit_failure;
     }
     print_problems(stderr, "cas-to-tap: ", name, source_notes(input), input);
     print_problems(stderr, "cas-to-tap: ", name, scan.problems, input);
     if (!listed)
-        std::fprintf(stderr, "%s: no BASIC program found\n", shown_name(name));
+        std::fprintf(stderr, "%s: no BASIC program found\n", shown_name(name).text);
     return listed ? exit_success : exit_failure;
 }
 
@@ -77,7 +76,7 @@ int list_recordings(char* names[], int count) {
     // Of several, each listing after its name, as head(1) heads files.
     int status = exit_success;
     for (int i = 0; i < count; ++i) {
-        std::fprintf(stdout, "%s==> %s <==\n", i == 0 ? "" : "\n", shown_name(names[i]));
+        std::fprintf(stdout, "%s==> %s <==\n", i == 0 ? "" : "\n", shown_name(names[i]).text);
         if (list_recording(names[i]) != exit_success)
             status = exit_failure;
         // A reader that has gone takes no more listings.

@@ -28,7 +28,7 @@ int convert_one(const run_description& run) {
     // A third name, when given, is accepted and ignored, and said to be:
     // `cas-to-tap game.cas *.tap` is a slip.
     if (run.name_count == 3)
-        std::fprintf(stderr, "cas-to-tap: the third argument '%s' is ignored\n", shown_name(run.names[2]));
+        std::fprintf(stderr, "cas-to-tap: the third argument '%s' is ignored\n", shown_name(run.names[2]).text);
     conversion job;
     job.input_name = run.names[0];
     job.output_name = run.names[1];

@@ -4,6 +4,7 @@
 #include "cli/messages.hpp"
 #include "common/problems.hpp"
 #include "files/output_file.hpp"
+#include "files/threads.hpp"
 #include "source/open_recording.hpp"
 #include "source/recording_merge.hpp"
 #include "tape/tape_reader.hpp"
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -87,29 +87,30 @@ void read_blocks(merged_recording& recording) {
         take_block(recording, reader->block, heard);
 }
 
-// Each recording on a thread, as many at once as there are cores.
-void read_all(std::vector<std::unique_ptr<merged_recording>>& recordings) {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t workers = std::min(recordings.size(), cores);
+// The recordings still to be read, shared by the threads that read them.
+struct read_queue {
+    std::vector<std::unique_ptr<merged_recording>>& recordings;
     std::atomic<std::size_t> next{0};
-    auto work = [&recordings, &next] {
-        for (std::size_t i = next++; i < recordings.size(); i = next++)
-            read_blocks(*recordings[i]);
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t w = 1; w < workers; ++w)
-        threads.emplace_back(work);
-    work();
-    for (std::thread& thread : threads)
-        thread.join();
+};
+
+void read_queued(void* context) {
+    read_queue& queue = *static_cast<read_queue*>(context);
+    for (std::size_t i = queue.next++; i < queue.recordings.size(); i = queue.next++)
+        read_blocks(*queue.recordings[i]);
 }
 
-int fail(const char* message, const char* file, const char* why) {
-    std::FILE* const out = message_stream();
+// Each recording on a thread, as many at once as there are cores.
+void read_all(std::vector<std::unique_ptr<merged_recording>>& recordings) {
+    const std::size_t workers = std::min(recordings.size(), processor_count());
+    read_queue queue{recordings};
+    run_on_threads(workers, read_queued, &queue);
+}
+
+int fail(std::FILE* out, const char* message, const char* file, const char* why) {
     std::fputs(message, out);
     std::fflush(out);
     if (file != nullptr)
-        std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(file), why);
+        std::fprintf(stderr, "cas-to-tap: %s: %s\n", shown_name(file).text, why);
     return exit_failure;
 }
 
@@ -175,47 +176,46 @@ bool apart_from_inputs(const char* output_name, const output_file& output,
 
 int merge_into_cas(char* names[], int count, const char* output_name, bool force, const char* labels) {
     int fd = -1;
-    if (descriptor_named(output_name, fd) && fd == 1)
-        messages_to_standard_error();
+    std::FILE* const messages = message_stream(descriptor_named(output_name, fd) && fd == 1);
     // The output is settled first: a slip (`--decode *.wav`, whose last
     // name is a capture) is told before any sound is decoded.
     if (is_folder(output_name))
-        return fail("Can't open output file\n", output_name, "it is a folder: the last name is the CAS to write");
+        return fail(messages, "Can't open output file\n", output_name, "it is a folder: the last name is the CAS to write");
     for (int i = 0; i < count; ++i) {
         file_identity identity;
         bool missing = false;
         if (std::strcmp(names[i], "-") != 0 && identity_of(names[i], identity, missing) &&
             compare_with_input(output_name, identity) == output_result::same_file)
-            return fail("Input and output are the same file\n", output_name, "it is one of the recordings");
+            return fail(messages, "Input and output are the same file\n", output_name, "it is one of the recordings");
     }
     output_file output;
     const output_result inspected = inspect_output(output, output_name, file_identity{});
     if (inspected != output_result::done)
-        return fail("Can't open output file\n", output_name,
+        return fail(messages, "Can't open output file\n", output_name,
                     output.refusal != nullptr ? output.refusal : last_error_text());
     if (!force && output.status.kind == path_kind::regular && may_replace(output) != replacing::done)
-        return fail("Output file is not empty: not replaced (-f replaces it)\n", output_name,
+        return fail(messages, "Output file is not empty: not replaced (-f replaces it)\n", output_name,
                     "it holds other bytes than TAP blocks");
 
     std::vector<std::unique_ptr<merged_recording>> recordings;
     for (int i = 0; i < count; ++i) {
         recordings.push_back(std::make_unique<merged_recording>());
         recordings.back()->name = names[i];
-        const char* const shown = shown_name(names[i]);
-        recordings.back()->shown.assign(shown, shown + std::strlen(shown) + 1);
+        const shown_text shown = shown_name(names[i]);
+        recordings.back()->shown.assign(shown.text, shown.text + std::strlen(shown.text) + 1);
     }
     read_all(recordings);
     for (const auto& recording : recordings) {
         if (recording->opened != input_result::done)
-            return fail(input_message(recording->opened), recording->name,
+            return fail(messages, input_message(recording->opened), recording->name,
                         input_reason(recording->opened, recording->input));
         if (!recording->read)
-            return fail("Can't read input file\n", recording->name, read_failure_text(recording->input));
+            return fail(messages, "Can't read input file\n", recording->name, read_failure_text(recording->input));
     }
     // Each recording as it was opened (standard input's file, a link's
     // target) is no output either.
     if (!apart_from_inputs(output_name, output, recordings))
-        return fail("Input and output are the same file\n", output_name, "it is one of the recordings");
+        return fail(messages, "Input and output are the same file\n", output_name, "it is one of the recordings");
 
     std::vector<std::vector<recorded_block>> blocks;
     for (auto& recording : recordings)
@@ -229,39 +229,39 @@ int merge_into_cas(char* names[], int count, const char* output_name, bool force
                          "differ\n",
                          recordings[pair.first]->shown.data(), recordings[pair.second]->shown.data(), pair.differ,
                          pair.shared);
-        return fail("Recordings of different tapes: nothing written\n", nullptr, nullptr);
+        return fail(messages, "Recordings of different tapes: nothing written\n", nullptr, nullptr);
     }
     if (merge.blocks.empty())
-        return fail("No block heard whole in any recording: nothing written\n", nullptr, nullptr);
+        return fail(messages, "No block heard whole in any recording: nothing written\n", nullptr, nullptr);
 
     std::vector<std::uint8_t> tape;
     lay_out_merge(merge, tape);
     if (open_output(output, output_name, recordings[0]->input.identity) != output_result::done)
-        return fail("Can't open output file\n", output_name,
+        return fail(messages, "Can't open output file\n", output_name,
                     output.refusal != nullptr ? output.refusal : last_error_text());
     const bool written = output.regular_in_place ? write_in_place(output, tape.data(), tape.size())
                                                  : write_all(output.file, tape.data(), tape.size());
     if (!written) {
         const char* const why = last_error_text();
         discard_output(output);
-        return fail("Can't write output file\n", output_name, why);
+        return fail(messages, "Can't write output file\n", output_name, why);
     }
     // And still none, now that it is written: a recording may have been
     // moved there since.
     if (!apart_from_inputs(output_name, output, recordings)) {
         discard_output(output);
-        return fail("Input and output are the same file\n", output_name, "it is one of the recordings");
+        return fail(messages, "Input and output are the same file\n", output_name, "it is one of the recordings");
     }
     if (commit_output(output, recordings[0]->input.identity) != output_result::done)
-        return fail("Can't write output file\n", output_name, last_error_text());
+        return fail(messages, "Can't write output file\n", output_name, last_error_text());
     report(recordings, merge);
-    std::fprintf(stderr, "cas-to-tap: %s: %zu block%s from %d recordings\n", shown_name(output_name),
+    std::fprintf(stderr, "cas-to-tap: %s: %zu block%s from %d recordings\n", shown_name(output_name).text,
                  merge.blocks.size(), merge.blocks.size() == 1 ? "" : "s", count);
 
     int status = exit_success;
     if (labels != nullptr)
         for (const auto& recording : recordings)
-            if (!write_labels_beside(recording->name, labels, recording->input, force))
+            if (!write_labels_beside(recording->name, labels, recording->input, force, messages))
                 status = exit_failure;
     return status;
 }

@@ -8,14 +8,12 @@
 #include <cstdint>
 #include <cstring>
 
-const char* shown_name(const char* name) {
-    static char shown[2][4096];
-    static int turn = 0;
-    turn ^= 1;
-    char* const out = shown[turn];
+shown_text shown_name(const char* name) {
+    shown_text shown;
+    char* const out = shown.text;
     std::size_t o = 0;
     const auto* in = reinterpret_cast<const unsigned char*>(name);
-    while (*in != '\0' && o + 5 < sizeof shown[0]) {
+    while (*in != '\0' && o + 5 < sizeof shown.text) {
         const unsigned char c = *in;
         if (c < 0x80) {
             // C0 controls and DEL as `?`.
@@ -49,33 +47,21 @@ const char* shown_name(const char* name) {
         in += length;
     }
     out[o] = '\0';
-    return out;
+    return shown;
 }
 
 void print_problems(std::FILE* to, const char* prefix, const char* name, const problem_list& problems,
                     const recording_input& input) {
     if (problems.count == 0)
         return;
-    const char* const shown = shown_name(name);
+    const shown_text shown = shown_name(name);
     for (std::size_t i = 0; i < problems.size; ++i)
-        std::fprintf(to, "%s%s: %s: %s\n", prefix, shown, shown_offset(input, problems.first[i].offset).text,
+        std::fprintf(to, "%s%s: %s: %s\n", prefix, shown.text, shown_offset(input, problems.first[i].offset).text,
                      problems.first[i].text);
     const std::int64_t more = problems.count - static_cast<std::int64_t>(problems.size);
     if (more > 0)
-        std::fprintf(to, "%s%s: %lld more problem%s\n", prefix, shown, static_cast<long long>(more),
+        std::fprintf(to, "%s%s: %lld more problem%s\n", prefix, shown.text, static_cast<long long>(more),
                      more == 1 ? "" : "s");
-}
-
-namespace {
-std::FILE* messages = nullptr;
-}
-
-std::FILE* message_stream() {
-    return messages != nullptr ? messages : stdout;
-}
-
-void messages_to_standard_error() {
-    messages = stderr;
 }
 
 int status_of_printing(int status) {

@@ -14,15 +14,24 @@ constexpr int exit_failure = 1;
 
 // Where the fixed messages go: standard output, as scripts read them
 // there, but for a run whose standard output carries the data (a TAP
-// written to it, a listing), where they go to standard error.
-std::FILE* message_stream();
-void messages_to_standard_error();
+// written to it, a listing), where they go to standard error. Each mode
+// works this out for itself and passes it down.
+inline std::FILE* message_stream(bool data_on_standard_output) {
+    return data_on_standard_output ? stderr : stdout;
+}
+
+// A name as it may be shown, held by the caller: `shown_name(x).text`
+// lasts to the end of the statement that asks for it, and a named value
+// as long as it is in scope, so that no two callers (nor threads) share
+// one buffer.
+struct shown_text {
+    char text[4096];
+};
 
 // `name` with every control character as `?`: below 0x20, 0x7F, and in
 // UTF-8 the C1 controls U+0080 to U+009F, and every byte that is not part
-// of valid UTF-8; other UTF-8 stays as it is. The text lasts until the
-// second call after this one.
-const char* shown_name(const char* name);
+// of valid UTF-8; other UTF-8 stays as it is.
+shown_text shown_name(const char* name);
 
 // Prints the problems found in recording `name`, each on a line of its own
 // after `prefix` and the name.

@@ -60,8 +60,7 @@ const problem_list& last_scan_problems() {
 
 void layout_hint(recording_input& input, char (&hint)[layout_hint_bytes], std::uint32_t* saves) {
     hint[0] = '\0';
-    static scan_summary summary;
-    summary = scan_summary{};
+    scan_summary summary;
     const bool read = summarise_recording(input, summary);
     if (saves != nullptr)
         *saves = read ? summary.saves : 0;

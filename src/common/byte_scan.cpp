@@ -5,6 +5,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// 32 bytes a step where the compiler can build code for AVX2 beside the
+// rest and the processor, asked at run time, has it.
+#if defined(__GNUC__) && defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define CAS_TO_TAP_WIDE_VECTORS 1
+#include <immintrin.h>
+#endif
 
 const std::uint8_t* first_null(const std::uint8_t* from, const std::uint8_t* end) {
 #if defined(__SSE2__)
@@ -37,27 +43,42 @@ const std::uint8_t* first_null(const std::uint8_t* from, const std::uint8_t* end
 }
 
 // How many of `count` bytes are 00.
-std::size_t nulls_in(const std::uint8_t* data, std::size_t count) {
+namespace {
+
+std::size_t nulls_in_16(const std::uint8_t* data, std::size_t count) {
     std::size_t found = 0;
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i nulls = _mm_setzero_si128();
-    while (count - i >= 64) {
-        // Up to 63 steps of 64 bytes counted in 8-bit lanes, each lane
-        // gaining at most 4 a step (a compare gives FF, -1, for a 00),
+    while (count - i >= 128) {
+        // Up to 31 steps of 128 bytes counted in 8-bit lanes, each lane
+        // gaining at most 8 a step (a compare gives FF, -1, for a 00),
         // then summed.
-        std::size_t steps = (count - i) / 64;
-        if (steps > 63)
-            steps = 63;
+        std::size_t steps = (count - i) / 128;
+        if (steps > 31)
+            steps = 31;
         __m128i counts = nulls;
-        for (; steps > 0; --steps, i += 64) {
+        for (; steps > 0; --steps, i += 128) {
             const __m128i* const at = reinterpret_cast<const __m128i*>(data + i);
-            const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(at), nulls);
-            const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(at + 1), nulls);
-            const __m128i c = _mm_cmpeq_epi8(_mm_loadu_si128(at + 2), nulls);
-            const __m128i d = _mm_cmpeq_epi8(_mm_loadu_si128(at + 3), nulls);
+            const __m128i a = _mm_add_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at), nulls),
+                                           _mm_cmpeq_epi8(_mm_loadu_si128(at + 1), nulls));
+            const __m128i b = _mm_add_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at + 2), nulls),
+                                           _mm_cmpeq_epi8(_mm_loadu_si128(at + 3), nulls));
+            const __m128i c = _mm_add_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at + 4), nulls),
+                                           _mm_cmpeq_epi8(_mm_loadu_si128(at + 5), nulls));
+            const __m128i d = _mm_add_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at + 6), nulls),
+                                           _mm_cmpeq_epi8(_mm_loadu_si128(at + 7), nulls));
             counts = _mm_sub_epi8(counts, _mm_add_epi8(_mm_add_epi8(a, b), _mm_add_epi8(c, d)));
         }
+        const __m128i sums = _mm_sad_epu8(counts, nulls);
+        found += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+    // Then 16 bytes a step.
+    if (count - i >= 16) {
+        __m128i counts = nulls;
+        for (; count - i >= 16; i += 16)
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), nulls));
         const __m128i sums = _mm_sad_epu8(counts, nulls);
         found += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
                  static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
@@ -68,10 +89,204 @@ std::size_t nulls_in(const std::uint8_t* data, std::size_t count) {
     return found;
 }
 
-std::uint8_t sum_of(const std::uint8_t* data, std::size_t count) {
-    // A plain loop, which the compiler vectorises better than by hand.
+}  // namespace
+
+#if defined(__SSE2__)
+namespace {
+
+// Adds the 64 bytes at `at` into the four vectors of 8-bit lanes, which
+// wrap as a sum modulo 256 does.
+inline void add_64(__m128i (&lanes)[4], const std::uint8_t* at) {
+    const __m128i* const v = reinterpret_cast<const __m128i*>(at);
+    lanes[0] = _mm_add_epi8(lanes[0], _mm_loadu_si128(v));
+    lanes[1] = _mm_add_epi8(lanes[1], _mm_loadu_si128(v + 1));
+    lanes[2] = _mm_add_epi8(lanes[2], _mm_loadu_si128(v + 2));
+    lanes[3] = _mm_add_epi8(lanes[3], _mm_loadu_si128(v + 3));
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+std::uint8_t sum_of_16(const std::uint8_t* data, std::size_t count) {
+#if defined(__SSE2__)
+    // A full block, the most common span, in straight-line steps of 64
+    // bytes; the lanes then summed at once.
+    if (count == 256) {
+        __m128i lanes[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+        add_64(lanes, data);
+        add_64(lanes, data + 64);
+        add_64(lanes, data + 128);
+        add_64(lanes, data + 192);
+        const __m128i sums = _mm_sad_epu8(
+            _mm_add_epi8(_mm_add_epi8(lanes[0], lanes[1]), _mm_add_epi8(lanes[2], lanes[3])), _mm_setzero_si128());
+        return static_cast<std::uint8_t>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    // Else a plain loop, which the compiler vectorises better than by hand.
     std::uint8_t sum = 0;
     for (std::size_t i = 0; i < count; ++i)
         sum = static_cast<std::uint8_t>(sum + data[i]);
     return sum;
+}
+
+// XOR, in a plain loop that the compiler vectorises.
+std::uint8_t xor_of_16(const std::uint8_t* data, std::size_t count) {
+    std::uint8_t folded = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        folded ^= data[i];
+    return folded;
+}
+
+#if defined(CAS_TO_TAP_WIDE_VECTORS)
+// The same 32 bytes a step, for processors with AVX2: there a vector
+// instruction may take its bytes from memory at any address, so a step is
+// one instruction.
+__attribute__((target("avx2"))) std::uint8_t sum_of_32(const std::uint8_t* data, std::size_t count) {
+    if (count == 256) {
+        // A full block, the most common span, in straight-line steps.
+        const __m256i* const at = reinterpret_cast<const __m256i*>(data);
+        const __m256i a = _mm256_add_epi8(_mm256_add_epi8(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)),
+                                          _mm256_add_epi8(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3)));
+        const __m256i b = _mm256_add_epi8(_mm256_add_epi8(_mm256_loadu_si256(at + 4), _mm256_loadu_si256(at + 5)),
+                                          _mm256_add_epi8(_mm256_loadu_si256(at + 6), _mm256_loadu_si256(at + 7)));
+        const __m256i sums = _mm256_sad_epu8(_mm256_add_epi8(a, b), _mm256_setzero_si256());
+        const __m128i two = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        return static_cast<std::uint8_t>(_mm_cvtsi128_si32(two) + _mm_cvtsi128_si32(_mm_srli_si128(two, 8)));
+    }
+    __m256i a = _mm256_setzero_si256();
+    __m256i b = a;
+    std::size_t i = 0;
+    for (; count - i >= 64; i += 64) {
+        a = _mm256_add_epi8(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)));
+        b = _mm256_add_epi8(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32)));
+    }
+    a = _mm256_add_epi8(a, b);
+    __m128i lanes = _mm_add_epi8(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+    for (; count - i >= 16; i += 16)
+        lanes = _mm_add_epi8(lanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    unsigned sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    for (; i < count; ++i)
+        sum += data[i];
+    return static_cast<std::uint8_t>(sum);
+}
+
+__attribute__((target("avx2"))) std::size_t nulls_in_32(const std::uint8_t* data, std::size_t count) {
+    const __m256i nulls = _mm256_setzero_si256();
+    std::size_t found = 0;
+    std::size_t i = 0;
+    while (count - i >= 128) {
+        // Up to 63 steps of 128 bytes in 8-bit lanes, each gaining at most 4
+        // a step (a compare gives FF, -1, for a 00), then summed.
+        std::size_t steps = (count - i) / 128;
+        if (steps > 63)
+            steps = 63;
+        __m256i counts = nulls;
+        for (; steps > 0; --steps, i += 128) {
+            const __m256i* const at = reinterpret_cast<const __m256i*>(data + i);
+            counts = _mm256_add_epi8(counts, _mm256_cmpeq_epi8(_mm256_loadu_si256(at), nulls));
+            counts = _mm256_add_epi8(counts, _mm256_cmpeq_epi8(_mm256_loadu_si256(at + 1), nulls));
+            counts = _mm256_add_epi8(counts, _mm256_cmpeq_epi8(_mm256_loadu_si256(at + 2), nulls));
+            counts = _mm256_add_epi8(counts, _mm256_cmpeq_epi8(_mm256_loadu_si256(at + 3), nulls));
+        }
+        // Each lane holds minus its count, modulo 256.
+        const __m256i sums = _mm256_sad_epu8(_mm256_sub_epi8(nulls, counts), nulls);
+        const __m128i two = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        found += static_cast<std::size_t>(_mm_cvtsi128_si32(two)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(two, 8)));
+    }
+    return found + nulls_in_16(data + i, count - i);
+}
+
+__attribute__((target("avx2"))) std::uint8_t xor_of_32(const std::uint8_t* data, std::size_t count) {
+    __m256i a = _mm256_setzero_si256();
+    __m256i b = a;
+    std::size_t i = 0;
+    for (; count - i >= 64; i += 64) {
+        a = _mm256_xor_si256(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)));
+        b = _mm256_xor_si256(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32)));
+    }
+    a = _mm256_xor_si256(a, b);
+    __m128i lanes = _mm_xor_si128(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+    lanes = _mm_xor_si128(lanes, _mm_srli_si128(lanes, 8));
+    lanes = _mm_xor_si128(lanes, _mm_srli_si128(lanes, 4));
+    const auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lanes));
+    std::uint8_t folded = static_cast<std::uint8_t>(word ^ word >> 8 ^ word >> 16 ^ word >> 24);
+    for (; i < count; ++i)
+        folded ^= data[i];
+    return folded;
+}
+#endif
+
+}  // namespace
+
+#if defined(CAS_TO_TAP_WIDE_VECTORS)
+namespace {
+
+// Asked of the processor once, at start, so that each call looks only at
+// this answer, which does not change.
+const bool wide_vectors = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+
+}  // namespace
+#endif
+
+bool have_wide_vectors() {
+#if defined(CAS_TO_TAP_WIDE_VECTORS)
+    return wide_vectors;
+#else
+    return false;
+#endif
+}
+
+std::uint8_t sum_of_by(bool wide, const std::uint8_t* data, std::size_t count) {
+#if defined(CAS_TO_TAP_WIDE_VECTORS)
+    if (wide)
+        return sum_of_32(data, count);
+#endif
+    (void)wide;
+    return sum_of_16(data, count);
+}
+
+std::size_t nulls_in_by(bool wide, const std::uint8_t* data, std::size_t count) {
+#if defined(CAS_TO_TAP_WIDE_VECTORS)
+    if (wide)
+        return nulls_in_32(data, count);
+#endif
+    (void)wide;
+    return nulls_in_16(data, count);
+}
+
+std::uint8_t xor_of_by(bool wide, const std::uint8_t* data, std::size_t count) {
+#if defined(CAS_TO_TAP_WIDE_VECTORS)
+    if (wide)
+        return xor_of_32(data, count);
+#endif
+    (void)wide;
+    return xor_of_16(data, count);
+}
+
+std::uint8_t sum_of(const std::uint8_t* data, std::size_t count) {
+#if defined(CAS_TO_TAP_WIDE_VECTORS)
+    if (wide_vectors)
+        return sum_of_32(data, count);
+#endif
+    return sum_of_16(data, count);
+}
+
+std::size_t nulls_in(const std::uint8_t* data, std::size_t count) {
+#if defined(CAS_TO_TAP_WIDE_VECTORS)
+    if (wide_vectors)
+        return nulls_in_32(data, count);
+#endif
+    return nulls_in_16(data, count);
+}
+
+std::uint8_t xor_of(const std::uint8_t* data, std::size_t count) {
+#if defined(CAS_TO_TAP_WIDE_VECTORS)
+    if (wide_vectors)
+        return xor_of_32(data, count);
+#endif
+    return xor_of_16(data, count);
 }

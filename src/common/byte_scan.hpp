@@ -1,5 +1,6 @@
-// Bytes looked at many at a time: where the processor has SSE2, 16 bytes
-// a step, and one byte at a time elsewhere, with the same results. The
+// Bytes looked at many at a time: where the processor has AVX2, 32 bytes
+// a step, where it has SSE2, 16, and one byte at a time elsewhere, with
+// the same results. The
 // checks go over every byte of a recording, so these few loops are most of
 // their cost.
 #pragma once
@@ -17,3 +18,14 @@ std::size_t nulls_in(const std::uint8_t* data, std::size_t count);
 
 // The sum of `count` bytes, modulo 256: a block's checksum.
 std::uint8_t sum_of(const std::uint8_t* data, std::size_t count);
+
+// The XOR of `count` bytes: a TAP block's checksum.
+std::uint8_t xor_of(const std::uint8_t* data, std::size_t count);
+
+// Whether the processor takes 32 bytes a step (AVX2), which the three
+// above then do; else 16 (SSE2), or one. The same, each way asked for
+// (`wide` where the processor has it), so that tests can compare them.
+bool have_wide_vectors();
+std::uint8_t sum_of_by(bool wide, const std::uint8_t* data, std::size_t count);
+std::size_t nulls_in_by(bool wide, const std::uint8_t* data, std::size_t count);
+std::uint8_t xor_of_by(bool wide, const std::uint8_t* data, std::size_t count);

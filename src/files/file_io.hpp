@@ -61,8 +61,9 @@ struct path_status {
 };
 
 // The program's name as the usage shows it: as invoked, but on Windows,
-// where that is the whole path of the .exe, its base name.
-const char* program_name(const char* invoked);
+// where that is the whole path of the .exe, its base name, which it cuts
+// the argument down to.
+const char* program_name(char* invoked);
 
 // Whether `c` separates folders in a path: / (and \ and : on Windows).
 bool is_path_separator(char c);
@@ -79,8 +80,9 @@ void open_standard_descriptors();
 // `count` bytes from the system's random source; false where it has none.
 bool random_bytes(void* data, std::size_t count);
 
-// Bits that differ from run to run and call to call where the random
-// source fails: the time, the process's number and a count.
+// Bits that differ from run to run and, but for calls within one clock
+// tick, call to call, where the random source fails: the time, the
+// process's number and where its stack lies.
 std::uint64_t fallback_bits();
 
 // Whether `file` is a character device (a terminal, /dev/null).
@@ -125,6 +127,11 @@ os_file open_standard_input(file_identity& identity, std::int64_t& regular_size)
 // Opens an existing file for writing without emptying it.
 os_file open_for_writing(const char* name);
 
+// Opens an existing file for reading and writing at once, and tells it as
+// open_for_reading does: an output read to see what it holds is then
+// written through the same descriptor, with no second open.
+os_file open_for_reading_and_writing(const char* name, file_identity& identity, std::int64_t& regular_size);
+
 // The same for a regular file only, never through a symbolic link: where
 // the file at `name` may have been swapped meanwhile, what is opened is
 // what is checked.
@@ -146,6 +153,12 @@ bool seek_to(const os_file& file, std::int64_t offset);
 
 // The identity of an open file, or false.
 bool identity_of(const os_file& file, file_identity& identity);
+
+// The identity of what descriptor `fd` leads to, told without a second
+// descriptor for it, and whether it is a character device (/dev/null, a
+// terminal), which keeps nothing written to it. False where `fd` is not
+// open.
+bool descriptor_identity(int fd, file_identity& identity, bool& keeps_nothing);
 
 // The identity of the file a name leads to, following links. Returns false
 // with `missing` set where nothing exists under the name.

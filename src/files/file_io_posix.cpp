@@ -1,6 +1,7 @@
 // The host's files on POSIX systems (file_io.hpp).
 #include "files/file_io.hpp"
 
+#include <atomic>
 #include <memory>
 
 #include <cerrno>
@@ -173,20 +174,31 @@ void add_backing(const char* name, const struct stat& status, file_identity& ide
         ::close(fd);
 }
 
-// The file to remove when a signal ends the run.
-const char* volatile removed_on_signal = nullptr;
+// The file to remove when a signal ends the run. This one value is the
+// process's own, not a run's: a signal's handler is the process's, it is
+// given nothing but the signal's number, and so it can find the file only
+// here. A lock-free atomic is what a handler may read safely, whichever
+// thread the signal lands on.
+std::atomic<const char*> removed_on_signal{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free, "read by a signal handler");
 
 extern "C" void remove_and_end(int signal_number) {
-    const char* const path = removed_on_signal;
+    const char* const path = removed_on_signal.load();
     if (path != nullptr)
         ::unlink(path);
     std::signal(signal_number, SIG_DFL);
     syscall(SYS_kill, syscall(SYS_getpid), signal_number);
 }
 
-// Which of descriptors 0 to 2 were closed when the program started: they
-// stand for no file, though /dev/null now takes their place.
-bool standard_closed[3] = {};
+// Whether standard descriptor `fd` was closed when the program started:
+// then it stands for no file, though /dev/null now takes its place. The
+// descriptor itself tells: open_standard_descriptors opens /dev/null
+// close-on-exec (sys_open), as no descriptor that came through exec can
+// be, so no flag of the program's need remember it.
+bool stands_for_closed(int fd) {
+    const long flags = syscall(SYS_fcntl, fd, F_GETFD);
+    return flags >= 0 && (flags & FD_CLOEXEC) != 0;
+}
 
 // The descriptor that `name` stands for: -, /dev/stdout, /dev/stderr,
 // /dev/fd/N or /proc/self/fd/N.
@@ -241,8 +253,8 @@ void open_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fstat(fd, &status) == 0 || errno != EBADF)
             continue;
-        standard_closed[fd] = true;
-        // The lowest free descriptor is the one missing.
+        // The lowest free descriptor is the one missing; it is opened
+        // close-on-exec, which marks it (stands_for_closed).
         if (sys_open("/dev/null", O_RDWR) < 0)
             syscall(SYS_exit_group, 1);
     }
@@ -256,13 +268,12 @@ bool random_bytes(void* data, std::size_t count) {
 }
 
 std::uint64_t fallback_bits() {
-    static std::uint64_t calls = 0;
     struct timespec now {};
     syscall(SYS_clock_gettime, CLOCK_REALTIME, &now);
     std::uint64_t bits = static_cast<std::uint64_t>(now.tv_sec) * 1000000007ull + static_cast<std::uint64_t>(now.tv_nsec);
     bits ^= static_cast<std::uint64_t>(syscall(SYS_getpid)) << 40;
     bits ^= reinterpret_cast<std::uintptr_t>(&now);
-    return bits + 0x9E3779B97F4A7C15ull * ++calls;
+    return bits;
 }
 
 bool is_device(const os_file& file) {
@@ -278,21 +289,33 @@ void hold_ending_signals(bool hold) {
     syscall(SYS_rt_sigprocmask, hold ? SIG_BLOCK : SIG_UNBLOCK, &ending, nullptr, sizeof ending);
 }
 
-void remove_on_ending_signal(const char* path) {
-    static bool installed = false;
-    if (path != nullptr && !installed) {
-        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-            // A signal ignored when the program started stays ignored.
-            if (std::signal(signal_number, remove_and_end) == SIG_IGN)
-                std::signal(signal_number, SIG_IGN);
-        }
-        installed = true;
+namespace {
+
+// Sets remove_and_end on the signals that end a run; true.
+bool install_removal() {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored when the program started stays ignored.
+        if (std::signal(signal_number, remove_and_end) == SIG_IGN)
+            std::signal(signal_number, SIG_IGN);
     }
-    removed_on_signal = path;
+    return true;
+}
+
+}  // namespace
+
+void remove_on_ending_signal(const char* path) {
+    // The handlers, like the signals, are the process's: set once, when
+    // the first file is marked (a run that writes none sets none), and
+    // thread-safe as the initialisation of a constant is.
+    if (path != nullptr) {
+        static const bool installed = install_removal();
+        (void)installed;
+    }
+    removed_on_signal.store(path);
 }
 
 void remove_marked_output() {
-    const char* const path = removed_on_signal;
+    const char* const path = removed_on_signal.load();
     if (path != nullptr)
         ::unlink(path);
 }
@@ -300,7 +323,7 @@ void remove_marked_output() {
 bool descriptor_named(const char* name, int& fd) {
     if (!descriptor_number(name, fd))
         return false;
-    if (fd <= 2 && standard_closed[fd])
+    if (fd >= 0 && fd <= 2 && stands_for_closed(fd))
         fd = -1;  // closed: nothing to write to
     return true;
 }
@@ -340,7 +363,7 @@ os_file described(os_file file, file_identity& identity, std::int64_t& regular_s
 
 }  // namespace
 
-const char* program_name(const char* invoked) {
+const char* program_name(char* invoked) {
     return invoked;
 }
 
@@ -355,6 +378,10 @@ os_file open_standard_input(file_identity& identity, std::int64_t& regular_size)
 
 os_file open_for_writing(const char* name) {
     return os_file(sys_open(name, O_WRONLY));
+}
+
+os_file open_for_reading_and_writing(const char* name, file_identity& identity, std::int64_t& regular_size) {
+    return described(os_file(sys_open(name, O_RDWR)), identity, regular_size);
 }
 
 os_file open_regular_for_writing(const char* name) {
@@ -390,6 +417,16 @@ bool identity_of(const os_file& file, file_identity& identity) {
         return false;
     identity = identity_in(status);
     add_backing(file.get(), status, identity);
+    return true;
+}
+
+bool descriptor_identity(int fd, file_identity& identity, bool& keeps_nothing) {
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        return false;
+    keeps_nothing = S_ISCHR(status.st_mode);
+    identity = identity_in(status);
+    add_backing(fd, status, identity);
     return true;
 }
 

@@ -3,9 +3,11 @@
 #define _CRT_RAND_S  // rand_s, from the system's random source
 #include "files/file_io.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
@@ -56,12 +58,11 @@ void open_standard_descriptors() {
 }
 
 std::uint64_t fallback_bits() {
-    static std::uint64_t calls = 0;
     LARGE_INTEGER counter{};
     QueryPerformanceCounter(&counter);
     std::uint64_t bits = static_cast<std::uint64_t>(counter.QuadPart) ^ static_cast<std::uint64_t>(_getpid()) << 40;
     bits ^= reinterpret_cast<std::uintptr_t>(&counter);
-    return bits + 0x9E3779B97F4A7C15ull * ++calls;
+    return bits;
 }
 
 bool is_device(const os_file& file) {
@@ -85,19 +86,22 @@ bool random_bytes(void* data, std::size_t count) {
 }
 
 namespace {
-// The file that remove_marked_output removes.
-const char* marked_output = nullptr;
+// The file that remove_marked_output removes. It is the process's, not a
+// run's: the handler that removes it (memory run out) is given nothing,
+// and may run on any thread, so it is found here, in an atomic.
+std::atomic<const char*> marked_output{nullptr};
 }  // namespace
 
 void remove_on_ending_signal(const char* path) {
     // Windows ends a console program without running its handlers here; the
     // file is kept for a run that ends by other means.
-    marked_output = path;
+    marked_output.store(path);
 }
 
 void remove_marked_output() {
-    if (marked_output != nullptr)
-        _unlink(marked_output);
+    const char* const path = marked_output.load();
+    if (path != nullptr)
+        _unlink(path);
 }
 
 bool descriptor_named(const char* name, int& fd) {
@@ -131,20 +135,16 @@ extern "C" {
 int _dowildcard = -1;
 }
 
-const char* program_name(const char* invoked) {
-    static char name[260];
-    const char* base = invoked;
-    for (const char* c = invoked; *c != '\0'; ++c)
+const char* program_name(char* invoked) {
+    // The base name lies in the argument itself, its .exe cut off there.
+    char* base = invoked;
+    for (char* c = invoked; *c != '\0'; ++c)
         if (is_path_separator(*c))
             base = c + 1;
-    std::size_t length = std::strlen(base);
+    const std::size_t length = std::strlen(base);
     if (length > 4 && _stricmp(base + length - 4, ".exe") == 0)
-        length -= 4;
-    if (length >= sizeof name)
-        length = sizeof name - 1;
-    std::memcpy(name, base, length);
-    name[length] = '\0';
-    return name;
+        base[length - 4] = '\0';
+    return base;
 }
 
 namespace {
@@ -163,7 +163,12 @@ os_file open_for_reading(const char* name, file_identity& identity, std::int64_t
 }
 
 os_file open_standard_input(file_identity& identity, std::int64_t& regular_size) {
-    return described(os_file(_dup(0)), identity, regular_size);
+    // Standard input starts in text mode, which would drop the CR of every
+    // CR LF and end the stream at the first byte 1A: read as it is.
+    os_file file(_dup(0));
+    if (file && _setmode(file.get(), _O_BINARY) == -1)
+        return os_file();
+    return described(std::move(file), identity, regular_size);
 }
 
 namespace {
@@ -188,6 +193,10 @@ os_file described(os_file file, file_identity& identity, std::int64_t& regular_s
 
 os_file open_for_writing(const char* name) {
     return os_file(sys_open(name, O_WRONLY));
+}
+
+os_file open_for_reading_and_writing(const char* name, file_identity& identity, std::int64_t& regular_size) {
+    return described(os_file(sys_open(name, O_RDWR)), identity, regular_size);
 }
 
 os_file open_regular_for_writing(const char* name) {
@@ -221,6 +230,15 @@ bool seek_to(const os_file& file, std::int64_t offset) {
 
 bool identity_of(const os_file& file, file_identity& identity) {
     return identity_of_handle(handle_of(file), identity);
+}
+
+bool descriptor_identity(int fd, file_identity& identity, bool& keeps_nothing) {
+    const os_file file = duplicate_descriptor(fd);
+    if (!file)
+        return false;
+    keeps_nothing = is_device(file);
+    identity = {};
+    return keeps_nothing || identity_of(file, identity);
 }
 
 bool identity_of(const char* name, file_identity& identity, bool& missing) {

@@ -62,10 +62,11 @@ os_file create_temporary(const path_name& target, unsigned mode, path_name& name
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     const std::size_t folder = after_folder(target.text, target.length);
     char suffix[] = ".XXXXXX";
-    // Names from the system's random source, drawn once a run and stepped
-    // on (splitmix64) for each name; a name that is taken is passed over.
-    static std::uint64_t state = 0;
-    if (state == 0 && (!random_bytes(&state, sizeof state) || state == 0))
+    // Names from the system's random source, drawn for each temporary and
+    // stepped on (splitmix64) for each name tried; a name that is taken is
+    // passed over.
+    std::uint64_t state = 0;
+    if (!random_bytes(&state, sizeof state) || state == 0)
         state = fallback_bits() | 1;
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         state += 0x9E3779B97F4A7C15ull;
@@ -101,6 +102,16 @@ bool is_input(const os_file& file, const file_identity& input) {
     return identity_of(file, identity) && identity == input;
 }
 
+// Whether descriptor `fd` writes to what `identity` names; a device that
+// keeps nothing (either of them) counts as not. Its status is taken as it
+// stands: no second descriptor for it.
+bool writes_to(int fd, const file_identity& identity, bool keeps_nothing) {
+    file_identity theirs;
+    bool theirs_keep_nothing = false;
+    return !keeps_nothing && descriptor_identity(fd, theirs, theirs_keep_nothing) && !theirs_keep_nothing &&
+           theirs == identity;
+}
+
 }  // namespace
 
 namespace {
@@ -111,9 +122,9 @@ namespace {
 bool takes_messages(const os_file& file, int fd) {
     if (fd == 2)
         return true;
-    const os_file errors = duplicate_descriptor(2);
-    file_identity mine, theirs;
-    return errors && !is_device(file) && identity_of(file, mine) && identity_of(errors, theirs) && mine == theirs;
+    file_identity mine;
+    bool keeps_nothing = false;
+    return descriptor_identity(file.get(), mine, keeps_nothing) && writes_to(2, mine, keeps_nothing);
 }
 
 // The same for the file a name leads to, whatever its spelling
@@ -121,10 +132,9 @@ bool takes_messages(const os_file& file, int fd) {
 // standard error was sent to by name): same_file where it is, done where
 // it is not, cannot_open where that cannot be told.
 output_result name_takes_messages(const char* name) {
-    const os_file errors = duplicate_descriptor(2);
     file_identity mine, theirs;
-    bool missing = false;
-    if (!errors || is_device(errors) || !identity_of(errors, theirs))
+    bool keeps_nothing = false, missing = false;
+    if (!descriptor_identity(2, theirs, keeps_nothing) || keeps_nothing)
         return output_result::done;
     if (!identity_of(name, mine, missing))
         return missing ? output_result::done : output_result::cannot_open;
@@ -142,10 +152,9 @@ bool names_standard_output(const char* name, bool& is) {
         is = fd == 1;
         return true;
     }
-    const os_file data = duplicate_descriptor(1);
     file_identity mine, theirs;
-    bool missing = false;
-    if (!data || is_device(data) || !identity_of(data, theirs))
+    bool keeps_nothing = false, missing = false;
+    if (!descriptor_identity(1, theirs, keeps_nothing) || keeps_nothing)
         return true;
     if (!identity_of(name, mine, missing))
         return missing;
@@ -242,14 +251,22 @@ output_result open_output(output_file& output, const char* name, const file_iden
 
     // An existing output must be one the process may write; the rename
     // would otherwise get round its permissions.
+    // Where may_replace read it, it is written through the descriptor it
+    // was read through, which tells it already.
     os_file existing;
     if (status.kind == path_kind::regular) {
-        existing = open_for_writing(output.target.text);
-        if (!existing)
-            return output_result::cannot_open;
-        if (is_input(existing, input))
+        file_identity identity;
+        if (output.existing) {
+            existing = std::move(output.existing);
+            identity = output.existing_identity;
+        } else {
+            existing = open_for_writing(output.target.text);
+            if (!existing || !identity_of(existing, identity))
+                return output_result::cannot_open;
+        }
+        if (identity == input)
             return output_result::same_file;
-        if (takes_messages(existing, -1)) {
+        if (writes_to(2, identity, false)) {
             output.refusal = holds_messages;
             return output_result::cannot_open;
         }
@@ -280,7 +297,10 @@ output_result open_output(output_file& output, const char* name, const file_iden
             output.created = true;
             output.emptied = true;
         } else {
+            // Written from its start, which a read may have passed.
             output.file = std::move(existing);
+            if (!rewind_file(output.file))
+                return output_result::cannot_open;
         }
         output.regular_in_place = true;
         return output_result::done;
@@ -296,7 +316,13 @@ output_result open_output(output_file& output, const char* name, const file_iden
 replacing may_replace(const output_file& output) {
     file_identity identity;
     std::int64_t size = -1;
-    const os_file file = open_for_reading(output.target.text, identity, size);
+    // Opened for writing too, for open_output to write through; one that
+    // the process may only read is read to tell, and refused there. Any
+    // other failure is the file's own, and told.
+    os_file file = open_for_reading_and_writing(output.target.text, identity, size);
+    const bool writable = static_cast<bool>(file);
+    if (!writable && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
+        file = open_for_reading(output.target.text, identity, size);
     if (!file || size < 0)
         return replacing::cannot_open;
     // No TAP an emulator or a tool uses comes near this: a larger file is
@@ -307,7 +333,7 @@ replacing may_replace(const output_file& output) {
     // The blocks' lengths are walked forward, a piece of the file at a
     // time: each block holds a flag and a checksum at least, so a length
     // below 2 (a file of zeros) ends the walk at once.
-    static std::uint8_t piece[65536];
+    std::uint8_t piece[65536];
     std::int64_t piece_at = 0, piece_size = 0;
     for (std::int64_t at = 0; at < size;) {
         if (size - at < 2)
@@ -329,6 +355,10 @@ replacing may_replace(const output_file& output) {
         at += 2 + length;
         if (at > size)
             return replacing::not_a_tap;
+    }
+    if (writable) {
+        output.existing = std::move(file);
+        output.existing_identity = identity;
     }
     return replacing::done;
 }

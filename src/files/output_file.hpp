@@ -35,6 +35,11 @@ struct output_file {
     os_file file;            // what the TAP is written to
     path_name target;        // the file that ends up with the TAP
     path_status status;      // what the target was when inspected
+    // The existing target, where may_replace read it and it may be written,
+    // and which file that is: kept by the look that may_replace takes,
+    // for open_output.
+    mutable os_file existing;
+    mutable file_identity existing_identity;
     path_name temporary;     // the file written, renamed over `target`; empty in place
     bool regular_in_place = false;
     bool emptied = false;    // in place: emptied, once the whole input has been read
@@ -65,7 +70,9 @@ output_result inspect_output(output_file& output, const char* name, const file_i
 // length of at least 2, a flag and a checksum, and that many bytes, ending
 // exactly at the end of the file; at most 64 MiB, so the walk is quick),
 // not_a_tap where it is anything else (a recording given as the output by
-// a slip), cannot_open where it cannot be read to tell.
+// a slip), cannot_open where it cannot be read to tell. Where it may be
+// replaced and written, open_output takes the descriptor it was read
+// through.
 enum class replacing { done, not_a_tap, cannot_open };
 replacing may_replace(const output_file& output);
 

@@ -86,6 +86,7 @@ input_result decode_sound_input(recording_input& input) {
     sound_tape tape;
     if (!decode_sound(sound, tape.decoded, input.why))
         return input_result::cannot_decode;
+    drop_blocks_across_good(tape.decoded.blocks);
     lay_out_tape(tape);
     // The tape is what is read from now on, not the sound it was heard in.
     sound = sound_file();

@@ -1,16 +1,10 @@
 #include "tap/tap_writer.hpp"
 
+#include "common/byte_scan.hpp"
+
 #include <cstring>
 
 namespace {
-
-// XOR of `count` bytes, in a plain loop that the compiler vectorises.
-std::uint8_t xor_of(const std::uint8_t* data, std::size_t count) {
-    std::uint8_t folded = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        folded ^= data[i];
-    return folded;
-}
 
 // Sends bytes on: to the file, or into what is held.
 bool send(tap_writer& writer, const std::uint8_t* data, std::size_t count) {
@@ -53,9 +47,7 @@ void put_byte(tap_writer& writer, std::uint8_t value) {
 }
 
 void put_bytes_through(tap_writer& writer, const std::uint8_t* data, std::size_t count) {
-    if (count >= tap_writer::buffer_bytes) {
-        // A span as large as the buffer (a save's memory) goes out where it
-        // stands, after what is buffered.
+    if (count >= tap_writer::direct_span) {
         send_buffer(writer);
         writer.checksum ^= xor_of(data, count);
         if (!writer.failed && !send(writer, data, count))

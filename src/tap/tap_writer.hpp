@@ -32,7 +32,13 @@ constexpr std::int64_t block_overhead = 2;
 constexpr std::int64_t largest_block_length = 0xFFFF;
 
 struct tap_writer {
-    static constexpr std::size_t buffer_bytes = 16384;
+    // Room for the whole TAP of the largest recording: a header block and
+    // the longest data block with its length field, so that a conversion
+    // is one write, and its program stays here for the check to read.
+    static constexpr std::size_t buffer_bytes = 2 + 19 + 2 + largest_block_length;
+    // A span of this many bytes or more (a save's memory) goes out where it
+    // stands, after what is buffered, rather than copied.
+    static constexpr std::size_t direct_span = 16384;
 
     const os_file* out = nullptr;  // lent by the caller for the run
     // Where set, what is written gathers here instead, whole: for an output
@@ -60,7 +66,7 @@ void put_byte(tap_writer& writer, std::uint8_t value);
 void put_bytes_through(tap_writer& writer, const std::uint8_t* data, std::size_t count);
 inline void put_bytes(tap_writer& writer, const std::uint8_t* data, std::size_t count) {
     // Most spans fit what is left of the buffer.
-    if (count <= tap_writer::buffer_bytes - writer.buffered) {
+    if (count < tap_writer::direct_span && count <= tap_writer::buffer_bytes - writer.buffered) {
         std::memcpy(writer.buffer + writer.buffered, data, count);
         writer.buffered += count;
         return;

@@ -193,6 +193,55 @@ bool gap_is_right(recording_check& check, const std::uint8_t* gap, std::int64_t 
     return true;
 }
 
+// Full blocks one after another, where each lies in the piece with the
+// gap after it and the gap is as it should be, and the next block is full
+// too: the common run of a recording, taken in a tight loop, with what
+// gap_is_right checks. Returns the bytes taken; the rest, and anything out
+// of the way, is left to the steps that say what is wrong.
+std::size_t take_full_blocks(recording_check& check, const std::uint8_t* data, std::size_t count) {
+    constexpr std::size_t step = full_block + cas::gap_bytes;
+    if (check.at != part::data || check.have != 0 || check.need != full_block || !is_little_endian())
+        return 0;
+    std::size_t taken = 0;
+    std::uint32_t blocks = check.blocks;
+    std::uint8_t number = check.number;
+    std::uint32_t memory_size = check.memory_size;
+    std::uint8_t sum = 0;
+    constexpr std::uint64_t expected_second = 0xFFFFFFFF00000000ull;  // 3 nulls, then 00 FF FF FF FF
+    while (count - taken >= step && number != 0 && memory_size >= basic::variable_bytes &&
+           recording_check::most_memory - memory_size >= full_block) {
+        const std::uint8_t* const block = data + taken;
+        const std::uint8_t* const gap = block + full_block;
+        const std::uint8_t* const header = gap + cas::trailer_bytes + cas::sync_bytes;
+        const std::uint32_t address = basic::load_address + blocks * full_block;
+        const std::uint8_t next = static_cast<std::uint8_t>(number - 1);
+        sum = sum_of(block, full_block);
+        std::uint64_t first;
+        std::uint64_t second;
+        std::memcpy(&first, gap, sizeof first);
+        std::memcpy(&second, gap + sizeof first, sizeof second);
+        if (first != sum || second != expected_second || address > basic::last_address ||
+            header[0] != (address & 0xFF) || header[1] != (address >> 8) || header[2] != 0 || header[3] != next ||
+            header[4] != static_cast<std::uint8_t>(header[0] + header[1] + header[3]))
+            break;
+        if (check.keeps_program)
+            std::memcpy(check.memory + memory_size, block, full_block);
+        memory_size += full_block;
+        ++blocks;
+        number = next;
+        taken += step;
+    }
+    if (taken > 0) {
+        check.blocks = blocks;
+        check.number = number;
+        check.memory_size = memory_size;
+        check.sum = 0;
+        check.offset += static_cast<std::int64_t>(taken);
+        begin_part(check, part::data, cas::block_data_bytes);
+    }
+    return taken;
+}
+
 // The part that `bytes` complete, at check.part_offset.
 void check_part(recording_check& check, const std::uint8_t* bytes) {
     const std::int64_t at = check.part_offset;
@@ -238,6 +287,11 @@ void check_recording_bytes(recording_check& check, const std::uint8_t* data, std
                         data[0]);
             check.at = part::stopped;
             return;
+        }
+        if (const std::size_t taken = take_full_blocks(check, data, count)) {
+            data += taken;
+            count -= taken;
+            continue;
         }
         if (check.at == part::data && check.have == 0 && check.number != 0 &&
             check.need + static_cast<std::size_t>(cas::gap_bytes) <= count) {

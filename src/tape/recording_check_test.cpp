@@ -74,16 +74,19 @@ TEST(RecordingCheck, KeepsTheFirstTenProblemsByOffset) {
 }  // namespace
 
 // Each byte of a gap damaged in turn, where a block's data and the gap
-// after it lie in one piece (checked in one step) and where the pieces are
-// single bytes (checked part by part): found, and the same problems at
-// the same offsets either way.
+// after it lie in one piece (checked in one step, or with the full blocks
+// after it in a run) and where the pieces are single bytes (checked part
+// by part): found, and the same problems at the same offsets either way.
+// The gaps after block 1, after a full block 2 and before the last block.
 TEST(RecordingCheck, AGapDamagedAnywhereIsFoundWhetherTheGapIsWholeOrCut) {
     const bytes intact = recording::make_recording(recording::program_of_size(1000));
-    const std::size_t gap = 260 + 10 + 256;  // block 1's checksum, nulls, then block 2's sync and header
-    for (std::size_t at = gap; at < gap + 21; ++at) {
-        SCOPED_TRACE("gap byte " + std::to_string(at - gap));
+    for (std::size_t at = 0; at < 3 * 21; ++at) {
+        const std::size_t block = at / 21 == 0 ? 1 : at / 21 == 1 ? 2 : 4;
+        const std::size_t gap = 260 + 10 + 256 + 277 * (block - 1);  // checksum, nulls, next sync and header
+        SCOPED_TRACE("gap byte " + std::to_string(at % 21) + " after block " + std::to_string(block));
+        const std::size_t byte = gap + at % 21;
         bytes damaged = intact;
-        damaged[at] ^= 0x10;
+        damaged[byte] ^= 0x10;
         const std::string whole = text_of(problems_in(damaged, damaged.size()));
         EXPECT_EQ(text_of(problems_in(damaged, 1)), whole);
         EXPECT_EQ(whole.find("\n0 in all"), std::string::npos) << whole;  // found, either way

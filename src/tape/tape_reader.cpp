@@ -89,7 +89,10 @@ bool hold(tape_reader& reader, std::uint8_t b) {
             break;
     }
     n -= drop;
-    std::memmove(held, held + drop, n);
+    // At most eight bytes, moved down in order: a loop costs less than a
+    // call.
+    for (std::size_t i = 0; i < n; ++i)
+        held[i] = held[i + drop];
     return false;
 }
 
@@ -162,6 +165,32 @@ std::size_t search(tape_reader& reader, const std::uint8_t* data, std::size_t co
         std::memcpy(&expected_second, second_bytes, sizeof expected_second);
         constexpr std::size_t gap_start = 15;
         if (first == 0 && second == expected_second && header_holds(data + gap_start)) {
+            const std::uint8_t* const header = data + gap_start;
+            const std::size_t length = header[2] == 0 ? block_data_most : header[2];
+            if (count - usual_gap > length) {
+                // The whole block in the piece, the most common case: taken
+                // in one step, each field set once.
+                tape_block& block = reader.block;
+                const std::uint8_t* const bytes = data + usual_gap;
+                block.offset = reader.offset + static_cast<std::int64_t>(gap_start);
+                block.data_offset = reader.offset + static_cast<std::int64_t>(usual_gap);
+                block.address = static_cast<std::uint32_t>(header[0] | header[1] << 8);
+                block.length = static_cast<std::uint32_t>(length);
+                block.number = header[3];
+                block.have = static_cast<std::uint32_t>(length);
+                block.named = reader.named;
+                block.name = reader.name;
+                block.index = ++reader.blocks;
+                block.bytes = bytes;
+                block.sum = sum_of(bytes, length);
+                block.checksum = bytes[length];
+                block.checksum_read = true;
+                block.good = block.checksum == block.sum;
+                reader.named = false;
+                reader.offset += static_cast<std::int64_t>(usual_gap + length + 1);
+                reader.ready = true;
+                return usual_gap + length + 1;
+            }
             reader.offset += static_cast<std::int64_t>(usual_gap);
             begin_block(reader, data + gap_start, reader.offset - static_cast<std::int64_t>(header_bytes));
             return usual_gap + take_whole_block(reader, data + usual_gap, count - usual_gap);

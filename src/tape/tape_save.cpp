@@ -43,7 +43,7 @@ std::int64_t offset_in_tape(const tape_save& save, std::int64_t index) {
 
 // The BASIC check over the save's memory, in one piece.
 void check_program(tape_save& save, problem_list& problems) {
-    static basic_check program;
+    basic_check program;
     reset_basic_check(program);
     check_program_bytes(program, 0, save.memory, save.size);
     finish_program(program);
