@@ -107,22 +107,3 @@ void put_header_block(tap_writer& writer, const char (&name)[header_name_bytes],
     put_word(writer, no_second_parameter);
     close_block(writer);
 }
-
-void header_name_of(const char* path, char (&name)[header_name_bytes]) {
-    const char* base = path;
-    const char* end = nullptr;  // the last extension's dot
-    for (const char* at = path; *at != '\0'; ++at) {
-        if (is_path_separator(*at)) {
-            base = at + 1;
-            end = nullptr;
-        } else if (*at == '.') {
-            end = at;
-        }
-    }
-    if (end == nullptr || end == base)
-        end = base + std::strlen(base);
-    for (std::size_t i = 0; i < header_name_bytes; ++i) {
-        const unsigned char c = base + i < end ? static_cast<unsigned char>(base[i]) : ' ';
-        name[i] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
-    }
-}

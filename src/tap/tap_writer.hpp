@@ -93,8 +93,3 @@ bool end_block(tap_writer& writer);
 // that loads at `start`, named `name` (padded with spaces).
 void put_header_block(tap_writer& writer, const char (&name)[header_name_bytes], std::uint16_t data_length,
                       std::uint16_t start);
-
-// The name a header block gives the program recorded in the file `path`:
-// its name without folders and without its last extension, cut to 10
-// characters, with anything but printable ASCII as `?`, padded with spaces.
-void header_name_of(const char* path, char (&name)[header_name_bytes]);
