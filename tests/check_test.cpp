@@ -309,6 +309,20 @@ TEST_F(Check, IntactRecordingsAreSummed) {
                           "none.cas: intact, name 07, 1 block, 10D6-10FB, 0 lines\n");
 }
 
+// The scan sums a BASIC save the same way: one block and one line are
+// named in the singular.
+TEST_F(Check, TheScanSumsABasicSaveByItsBlocksAndLines) {
+    write_file(dir / "one.cas", recording::make_recording(recording::program_of_size(8), 'A'));
+    write_file(dir / "full.cas", recording::make_recording(recording::program_of_size(3 * 256 - 35)));
+    const run_result result = convert({"--check", "--scan", "one.cas", "full.cas"});
+    EXPECT_EQ(result.status, 0);
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    EXPECT_NE(lines[0].find(", 1 block, 1 line"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(", 3 blocks, "), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(" lines"), std::string::npos) << lines[1];
+}
+
 TEST_F(Check, EveryRecordingIsCheckedAndAnyFailureFails) {
     write_file(dir / "good.cas", intact());
     write_file(dir / "bad.cas", changed(intact(), 600, 0x00));
