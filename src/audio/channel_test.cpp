@@ -5,6 +5,7 @@
 #include "audio/audio_decoder.hpp"
 
 #include "channel_sound.hpp"
+#include "decoded_file.hpp"
 #include "recording.hpp"
 
 #include <gtest/gtest.h>
@@ -42,28 +43,6 @@ tape tape_of(std::size_t size, std::uint16_t address, unsigned seed) {
 // Two blocks at 1200 baud; one at 300, which takes four times as long.
 const tape fast_tape = tape_of(300, 0x1000, 1);
 const tape slow_tape = tape_of(200, 0x1000, 2);
-
-struct heard {
-    decoded_tape tape;
-    bool read = false;
-    std::string why;
-};
-
-heard decode_file(const std::string& path) {
-    heard result;
-    file_identity identity;
-    std::int64_t size = -1;
-    const os_file file = open_for_reading(path.c_str(), identity, size);
-    sound_file sound;
-    if (!file || !open_sound(file, sound)) {
-        result.why = "cannot open " + path;
-        return result;
-    }
-    const char* why = "";
-    result.read = decode_sound(sound, result.tape, why);
-    result.why = why;
-    return result;
-}
 
 struct tally {
     std::size_t right = 0;         // blocks heard good and as recorded

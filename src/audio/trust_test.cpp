@@ -7,6 +7,7 @@
 #include "files/file_io.hpp"
 
 #include "channel_sound.hpp"
+#include "decoded_file.hpp"
 #include "recording.hpp"
 #include "tape_sound.hpp"
 
@@ -170,29 +171,6 @@ TEST(Trust, BitSevenLostInTwoBytesIsNeverTakenForTheBlock) {
             EXPECT_EQ(t.wrong, 0u) << "the 1's part " << right_part << ", seed " << seed;
             EXPECT_GE(t.right, 1u) << "the 1's part " << right_part << ", seed " << seed;
         }
-}
-
-// The sound of `path` decoded as a program reads it.
-struct heard {
-    decoded_tape tape;
-    bool read = false;
-    std::string why;
-};
-
-heard decode_file(const std::string& path) {
-    heard result;
-    file_identity identity;
-    std::int64_t size = -1;
-    const os_file file = open_for_reading(path.c_str(), identity, size);
-    sound_file sound;
-    if (!file || !open_sound(file, sound)) {
-        result.why = "cannot open " + path;
-        return result;
-    }
-    const char* why = "";
-    result.read = decode_sound(sound, result.tape, why);
-    result.why = why;
-    return result;
 }
 
 // The sound of `from` stored again at `to` as `format` (8-bit mu-law or
