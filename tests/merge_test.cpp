@@ -406,4 +406,19 @@ TEST_F(Merge, ABlockBadInEachRecordingIsNamedWithEachPlace) {
         << merged.err;
 }
 
+// The recordings are opened on threads at once: files that are no sound
+// are told so every time, though the sound library is asked about each
+// (its error for a failed open is one for the whole process).
+TEST_F(Merge, RecordingsOpenedAtOnceAreToldAlikeEveryTime) {
+    write_file(dir / "x.cas", bytes(2000, 'x'));
+    std::size_t told_otherwise = 0;
+    for (int run = 0; run < 150; ++run) {
+        const run_result merged = cas_to_tap({"--decode", "x.cas", "x.cas", "x.cas", "x.cas", "out.cas"});
+        if (merged.out != "No block heard whole in any recording: nothing written\n")
+            ++told_otherwise;
+    }
+    EXPECT_EQ(told_otherwise, 0u);
+    EXPECT_FALSE(fs::exists(dir / "out.cas"));
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 struct sound_handle {
@@ -65,6 +66,11 @@ sndfile_calls sf;
 // Several sounds may be opened at once, one a thread (a merge of
 // recordings): the library is loaded by the first of them alone.
 once_only sndfile_loading;
+
+// The library keeps the error of an open that failed in one place for
+// the whole process: a merge's decoders open their sounds on threads of
+// their own, so an open and the look at its error are made one at a time.
+std::mutex opening;
 
 template <typename Call>
 bool find_call(Call& call, const char* name) {
@@ -211,6 +217,7 @@ bool library_knows_sound(const std::uint8_t* head, std::size_t count) {
     handle.bytes = head;
     handle.size = static_cast<std::int64_t>(count);
     SF_INFO info{};
+    const std::lock_guard<std::mutex> one_at_a_time(opening);
     SNDFILE* const sound = sf.open_virtual(&held_calls, SFM_READ, &info, &handle);
     if (sound != nullptr) {
         sf.close(sound);
@@ -261,11 +268,14 @@ namespace {
 
 bool open_through(SF_VIRTUAL_IO& calls, sound_file& sound) {
     SF_INFO info{};
-    sound.handle->sound = sf.open_virtual(&calls, SFM_READ, &info, sound.handle.get());
-    if (sound.handle->sound == nullptr) {
-        sound.why = sound.handle->failed != nullptr ? sound.handle->failed : sf.strerror(nullptr);
-        sound.handle.reset();
-        return false;
+    {
+        const std::lock_guard<std::mutex> one_at_a_time(opening);
+        sound.handle->sound = sf.open_virtual(&calls, SFM_READ, &info, sound.handle.get());
+        if (sound.handle->sound == nullptr) {
+            sound.why = sound.handle->failed != nullptr ? sound.handle->failed : sf.strerror(nullptr);
+            sound.handle.reset();
+            return false;
+        }
     }
     // Samples as floats from -1 to 1, whatever the file holds; integer
     // samples are scaled, not clipped.
