@@ -20,31 +20,11 @@ using recording::bytes;
 
 const std::string program = CAS_TO_TAP;
 
-// `memory` from `address` as NAS-SYS's T tabulates it, with a command
-// first and the end mark last; the check byte of line `spoilt` (from 1)
-// made wrong.
+// `memory` from `address` as NAS-SYS's T tabulates it on its screen, each
+// line ended with the cursor's moves; the check byte of line `spoilt`
+// (from 1) made wrong.
 bytes dump_of(const bytes& memory, unsigned address, int spoilt = -1) {
-    std::string out = "T1000 2000\b\b\r";
-    char field[16];
-    for (std::size_t at = 0; at < memory.size(); at += 8) {
-        const unsigned line_address = (address + at) & 0xFFFF;
-        std::snprintf(field, sizeof field, "%04X", line_address);
-        out += field;
-        unsigned sum = (line_address & 0xFF) + (line_address >> 8);
-        for (std::size_t i = at; i < at + 8; ++i) {
-            const std::uint8_t b = i < memory.size() ? memory[i] : 0;
-            std::snprintf(field, sizeof field, " %02X", b);
-            out += field;
-            sum += b;
-        }
-        if (static_cast<int>(at / 8) + 2 == spoilt)
-            ++sum;
-        std::snprintf(field, sizeof field, " %02X", sum & 0xFF);
-        out += field;
-        out += "\b\b\r";
-    }
-    out += ".\b\b\r";
-    return bytes(out.begin(), out.end());
+    return recording::nas_dump(memory, address, "T1000 2000", "\b\b\r", spoilt);
 }
 
 const bytes code = [] {

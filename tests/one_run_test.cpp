@@ -19,27 +19,8 @@ using recording::bytes;
 
 const std::string program = CAS_TO_TAP;
 
-// `memory` from `address` as NAS-SYS's T tabulates it: a command first,
-// lines of eight bytes and a check byte, the end mark last.
 bytes dump_of(const bytes& memory, unsigned address) {
-    std::string out = "T1000 2000\r\n";
-    char field[16];
-    for (std::size_t at = 0; at < memory.size(); at += 8) {
-        const unsigned line_address = (address + at) & 0xFFFF;
-        std::snprintf(field, sizeof field, "%04X", line_address);
-        out += field;
-        unsigned sum = (line_address & 0xFF) + (line_address >> 8);
-        for (std::size_t i = at; i < at + 8; ++i) {
-            const std::uint8_t b = i < memory.size() ? memory[i] : 0;
-            std::snprintf(field, sizeof field, " %02X", b);
-            out += field;
-            sum += b;
-        }
-        std::snprintf(field, sizeof field, " %02X\r\n", sum & 0xFF);
-        out += field;
-    }
-    out += ".\r\n";
-    return bytes(out.begin(), out.end());
+    return recording::nas_dump(memory, address);
 }
 
 class OneRun : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "recording.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -277,6 +278,31 @@ bytes expected_payload(const bytes& program) {
     expected.insert(expected.end(), recorded.begin() + static_cast<std::ptrdiff_t>(trailer_at),
                     recorded.begin() + static_cast<std::ptrdiff_t>(trailer_at + trailer_kept));
     return expected;
+}
+
+bytes nas_dump(const bytes& memory, unsigned address, const std::string& command, const std::string& line_end,
+               int spoilt) {
+    std::string out = command + line_end;
+    char field[16];
+    for (std::size_t at = 0; at < memory.size(); at += 8) {
+        const unsigned line_address = (address + at) & 0xFFFF;
+        std::snprintf(field, sizeof field, "%04X", line_address);
+        out += field;
+        unsigned sum = (line_address & 0xFF) + (line_address >> 8);
+        for (std::size_t i = at; i < at + 8; ++i) {
+            const std::uint8_t b = i < memory.size() ? memory[i] : 0;
+            std::snprintf(field, sizeof field, " %02X", b);
+            out += field;
+            sum += b;
+        }
+        if (static_cast<int>(at / 8) + 2 == spoilt)
+            ++sum;
+        std::snprintf(field, sizeof field, " %02X", sum & 0xFF);
+        out += field;
+        out += line_end;
+    }
+    out += "." + line_end;
+    return bytes(out.begin(), out.end());
 }
 
 }  // namespace recording

@@ -79,6 +79,13 @@ bytes leader_nulls();
 // CSAVE's prefix: D3 D3 D3 and the name.
 bytes csave_prefix(char name);
 
+// `memory` from `address` as NAS-SYS's T command tabulates it: the
+// command line first, lines of eight bytes and a check byte, each line
+// ended by `line_end`, the end mark last; the check byte of line `spoilt`
+// (from 1, the command's line counted) made wrong.
+bytes nas_dump(const bytes& memory, unsigned address, const std::string& command = "T1000 2000",
+               const std::string& line_end = "\r\n", int spoilt = -1);
+
 // `parts` one after another.
 bytes joined(const std::vector<bytes>& parts);
 
