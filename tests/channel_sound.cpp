@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +69,57 @@ for b in d['blocks']:
     print('block', b['save'], b['number'], int(b['address'], 16), b['length'], b['start'], b['end'],
           1 if b['damaged'] else 0)
 )";
+
+// The model takes seconds a tape, the decoder milliseconds: a recording
+// made once is kept in the build's folder and used again by the next run.
+// It is keyed by all that makes it: the model's own text, its options, the
+// tape and the kind of file.
+std::string cache_key(const std::string& model, const std::vector<std::uint8_t>& cas,
+                      const std::vector<std::string>& options, const std::string& extension) {
+    std::string all = contents(model);
+    for (const std::string& option : options)
+        all += '\0' + option;
+    all += '\0' + extension + '\0';
+    all.append(cas.begin(), cas.end());
+    char key[32];
+    std::snprintf(key, sizeof key, "%016zx-%zu", std::hash<std::string>{}(all), cas.size());
+    return std::string(CAS_TO_TAP_CHANNEL_CACHE) + "/" + key;
+}
+
+// Takes a recording from the cache into `out`'s folder: whether it was there.
+bool from_cache(const std::string& key, const std::string& extension, sound& out) {
+    std::error_code failed;
+    if (!std::filesystem::exists(key + ".json", failed))
+        return false;
+    if (out.folder.empty()) {
+        char name[] = "/tmp/cas-to-tap-channel-XXXXXX";
+        if (mkdtemp(name) == nullptr)
+            return false;
+        out.folder = name;
+    }
+    out.path = out.folder + "/tape" + extension;
+    const auto overwrite = std::filesystem::copy_options::overwrite_existing;
+    return std::filesystem::copy_file(key + extension, out.path, overwrite, failed) &&
+           std::filesystem::copy_file(key + ".json", out.folder + "/tape.json", overwrite, failed);
+}
+
+// Keeps a recording made. The sound goes first and the sidecar last, each
+// under a name of its own then renamed, so a run beside this one finds
+// either both whole or no sidecar.
+void to_cache(const std::string& key, const std::string& extension, const sound& made) {
+    std::error_code failed;
+    std::filesystem::create_directories(CAS_TO_TAP_CHANNEL_CACHE, failed);
+    const std::string mine = "." + std::to_string(getpid());
+    for (const auto& [from, to] : {std::pair{made.path, key + extension},
+                                   std::pair{made.folder + "/tape.json", key + ".json"}}) {
+        std::filesystem::copy_file(from, to + mine, std::filesystem::copy_options::overwrite_existing, failed);
+        if (failed)
+            return;
+        std::filesystem::rename(to + mine, to, failed);
+        if (failed)
+            return;
+    }
+}
 
 }  // namespace
 
@@ -180,6 +232,9 @@ bool record(const std::vector<std::uint8_t>& cas, const std::vector<std::string>
         missing = true;
         return false;
     }
+    const std::string key = cache_key(model, cas, options, extension);
+    if (from_cache(key, extension, out))
+        return read_sidecar(out, why, missing);
     const pid_t child = start_recording(model, cas, options, out, why, extension);
     if (child < 0)
         return false;
@@ -188,7 +243,10 @@ bool record(const std::vector<std::uint8_t>& cas, const std::vector<std::string>
         why = "the cassette channel model failed: " + contents(out.folder + "/model.log");
         return false;
     }
-    return read_sidecar(out, why, missing);
+    if (!read_sidecar(out, why, missing))
+        return false;
+    to_cache(key, extension, out);
+    return true;
 }
 
 bool record_all(const std::vector<recording>& tapes, std::vector<sound>& out, std::string& why, bool& missing) {
@@ -199,16 +257,22 @@ bool record_all(const std::vector<recording>& tapes, std::vector<sound>& out, st
         return false;
     }
     std::vector<pid_t> children;
-    for (std::size_t i = 0; i < tapes.size(); ++i)
-        children.push_back(start_recording(model, tapes[i].cas, tapes[i].options, out[i], why, ".wav"));
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < tapes.size(); ++i) {
+        keys.push_back(cache_key(model, tapes[i].cas, tapes[i].options, ".wav"));
+        const bool kept = from_cache(keys[i], ".wav", out[i]);
+        children.push_back(kept ? 0 : start_recording(model, tapes[i].cas, tapes[i].options, out[i], why, ".wav"));
+    }
     bool all = true;
     for (std::size_t i = 0; i < tapes.size(); ++i) {
-        const bool made = finish(children[i]) == 0;
+        const bool made = children[i] == 0 || finish(children[i]) == 0;
         if (all && !made) {
             read_sidecar(out[i], why, missing);
             why = "the cassette channel model failed: " + contents(out[i].folder + "/model.log");
         }
         all = all && made && read_sidecar(out[i], why, missing);
+        if (all && children[i] != 0)
+            to_cache(keys[i], ".wav", out[i]);
     }
     return all;
 }
