@@ -73,6 +73,8 @@ TEST(TreeNames, EachFileIsToldByItsNameBelowTheFolder) {
                         "cas-to-tap: taps/a.tap: a.cas gives it first, and is not replaced\n"
                         "cas-to-tap: 2 recordings: 1 converted, 0 with warnings, 1 failed; 0 read right only by "
                         "--scan\n");
+    const run_result one = run(program, {program, "-d", "taps", "a.cas"}, dir.string());
+    EXPECT_EQ(one.err, "cas-to-tap: 1 recording: 1 converted, 0 with warnings, 0 failed; 0 read right only by --scan\n");
 }
 
 // A folder in the tree that cannot be read is told, and fails the run;
