@@ -46,9 +46,10 @@ TEST(TreeNames, EachFileIsToldByItsNameBelowTheFolder) {
     damaged[600] ^= 0x01;
     write_file(dir / "archive" / "games" / "lunar.cas", good);
     write_file(dir / "archive" / "bad.cas", damaged);
-    write_file(dir / "taps" / "games", {});  // where the folder of lunar.tap would go
+    write_file(dir / "archive" / "empty.cas", {});  // no recording: passed over
+    write_file(dir / "taps" / "games", {});         // where the folder of lunar.tap would go
     const std::string summary = "cas-to-tap: 2 recordings: 1 converted, 1 with warnings, 1 failed; 0 read right "
-                                "only by --scan; 0 other files passed over\n";
+                                "only by --scan; 1 other file passed over\n";
     for (const std::string root : {"archive", "archive/", "archive//"}) {
         const run_result result = run(program, {program, "-d", "taps", root}, dir.string());
         EXPECT_EQ(result.status, 1) << root;
