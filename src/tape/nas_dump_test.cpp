@@ -125,6 +125,8 @@ TEST(NasDump, EachFormGivesTheMemoryItTabulates) {
          "T1000 1008\r" + tabulated(0x1000, eight) + ".\rT2000 2008\r" + tabulated(0x2000, other) + ".\r",
          {{0x1000, eight}, {0x2000, other}}, 0},
         {"lower-case hex", "1000 21 d0 12 cd ef 11 dd 21 de\r", {{0x1000, eight}}, 0},
+        {"eight bytes and nothing after them", "1000 21 D0 12 CD EF 11 DD 21\r1008 00 FF 10 0D 0A 1F 2E 80",
+         {{0x1000, twice(eight, other)}}, 0},
         {"a line with a byte that is not hex is passed over, and told",
          tabulated(0x1000, eight) + "1008 2G D0 12 CD EF 11 DD 21\r" + tabulated(0x1008, other),
          {{0x1000, twice(eight, other)}}, 1},
