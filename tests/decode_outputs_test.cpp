@@ -84,3 +84,27 @@ TEST(DecodeOutputs, OnlyAnEmptyOutputIsReplacedWithoutForce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A merge of recordings one of which cannot be opened writes nothing, and
+// says which and why.
+TEST(DecodeOutputs, AMergeWithARecordingThatCannotBeOpenedWritesNothing) {
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    write_file(dir / "in.cas", recording::make_recording(recording::sample_program()));
+    fs::create_directory(dir / "folder");
+    const struct {
+        const char* recording;
+        const char* reason;
+    } cases[] = {{"missing.cas", "No such file or directory"}, {"folder", "Is a directory"}};
+    for (const auto& c : cases) {
+        const run_result result = run(program, {program, "--decode", "in.cas", c.recording, "out.cas"}, scratch.path);
+        EXPECT_EQ(result.status, 1) << c.recording;
+        EXPECT_EQ(result.out, "Can't open input file\n") << c.recording;
+        EXPECT_EQ(result.err, std::string("cas-to-tap: ") + c.recording + ": " + c.reason + "\n");
+        EXPECT_FALSE(fs::exists(dir / "out.cas")) << c.recording;
+    }
+}
+
+}  // namespace
