@@ -224,6 +224,25 @@ TEST(TapeScan, AHoleInASavesRangeIsTold) {
                   std::string::npos)
             << found;
     }
+    // Two blocks missing in a row: each told where the tape goes on, at
+    // the data of the block after them.
+    const bytes gapped = recording::joined({recording::leader_nulls(), block_of(0x1000, 3, bytes(256, 'A')),
+                                            block_of(0x1300, 0, bytes(16, 'D'))});
+    const std::string told = scanned(gapped, gapped.size());
+    const std::string after = std::to_string(recording::leader_nulls().size() + 277 + 10);
+    EXPECT_NE(told.find(after + ": save 1: block number 2, 1100-11FF, is missing: its range is 00\n" + after +
+                        ": save 1: block number 1, 1200-12FF, is missing: its range is 00\n"),
+              std::string::npos)
+        << told;
+    // A block heard after a later one of its save, in the place of one
+    // missing there, is not taken for a copy of a block the save holds: it
+    // begins a save of its own.
+    const bytes late = recording::joined({recording::leader_nulls(), block_of(0x1000, 3, bytes(256, 'A')),
+                                          block_of(0x1200, 1, bytes(256, 'C')), block_of(0x1100, 2, bytes(256, 'B')),
+                                          block_of(0x1300, 0, bytes(16, 'D'))});
+    const std::string late_found = scanned(late, late.size());
+    EXPECT_EQ(late_found.rfind("1 4096+768 not whole", 0), 0u) << late_found;
+    EXPECT_NE(late_found.find("\n2 4352+528 not whole"), std::string::npos) << late_found;
     // The last block of a save may be short: no hole.
     const bytes whole = recording::joined({recording::leader_nulls(), block_of(0x1000, 1, bytes(256, 'A')),
                                            block_of(0x1100, 0, bytes(10, 'B'))});
