@@ -132,6 +132,8 @@ TEST(NasDump, EachFormGivesTheMemoryItTabulates) {
          {{0x1000, twice(eight, other)}}, 1},
         {"lines indented by tabs", "\tT1000 1010\r\t" + tabulated(0x1000, eight) + " \t" + tabulated(0x1008, other),
          {{0x1000, twice(eight, other)}}, 0},
+        {"lines ending in tabs and spaces", tabulated(0x1000, eight, -1, "\t\r") + tabulated(0x1008, other, -1, " \t \r"),
+         {{0x1000, twice(eight, other)}}, 0},
         {"a command after spaces", "  T1000 1010\r" + tabulated(0x1000, eight), {{0x1000, eight}}, 0},
         {"memory that wraps at FFFF", tabulated(0xFFF8, eight) + tabulated(0x0000, other),
          {{0xFFF8, twice(eight, other)}}, 0},
