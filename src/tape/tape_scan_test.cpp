@@ -23,7 +23,7 @@ std::string scanned(const bytes& tape, std::size_t piece) {
         unsigned sum = 0;
         for (std::uint32_t i = 0; i < s.size; ++i)
             sum = sum * 31 + s.memory[i];
-        found += std::to_string(sum) + "\n";
+        found += std::to_string(sum) + (s.named ? " named " + std::to_string(s.name) : std::string()) + "\n";
     };
     for (std::size_t at = 0; at < tape.size(); at += piece) {
         const std::uint8_t* data = tape.data() + at;
@@ -57,12 +57,22 @@ TEST(TapeScan, FindsTheSameWhereverThePiecesEnd) {
     bytes spoilt = recording::monitor_blocks(code, 0x0C80);
     spoilt[300] ^= 0x01;
     const bytes basic = recording::make_recording(recording::program_of_size(600), 'X');
-    const bytes tape = recording::joined({basic, {0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4, 5, 0xD3},
-                                          spoilt, bytes(basic.begin(), basic.begin() + 700)});
+    bytes tape = recording::joined({basic, {0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4, 5, 0xD3}, spoilt});
+    // Two D3s of noise right before a monitor block's gap, where a piece
+    // may end, and a D3 and a byte right after its checksum: no name is
+    // made of them, wherever the pieces end.
+    tape.resize((tape.size() + 99) / 100 * 100 - 2, 0x00);
+    bytes noisy_block = recording::monitor_blocks(bytes(16, 'E'), 0x5000);
+    noisy_block.resize(noisy_block.size() - 10);  // its nulls after the checksum lost
+    tape = recording::joined({tape, {0xD3, 0xD3}, bytes(10, 0x00), noisy_block, {0xD3, 'N'}, bytes(10, 0x00),
+                              recording::monitor_blocks(bytes(16, 'F'), 0x6000),
+                              bytes(basic.begin(), basic.begin() + 700)});
     const std::string expected = scanned(tape, tape.size());
     EXPECT_NE(expected.find("1 4310+635 whole"), std::string::npos) << expected;
     EXPECT_NE(expected.find("2 3200+700 not whole"), std::string::npos) << expected;
-    EXPECT_NE(expected.find("3 4310+"), std::string::npos) << expected;
+    EXPECT_NE(expected.find("\n3 20480+16 whole lines 0 sum 3971605760\n4 24576+16 whole lines 0 sum 3157722624\n5 4310+"),
+              std::string::npos)
+        << expected;
     for (std::size_t piece = 1; piece <= 300; ++piece)
         ASSERT_EQ(scanned(tape, piece), expected) << "pieces of " << piece;
 }
