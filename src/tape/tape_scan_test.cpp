@@ -207,6 +207,19 @@ namespace {
 
 // A good block 0 ends a save, as the monitor's R stops after one: a second
 // good copy of it begins another.
+// A header whose check byte does not hold begins no block, whichever way
+// it is off: the block after it is the save.
+TEST(TapeScan, AHeaderThatDoesNotSumBeginsNoBlock) {
+    for (const int off : {1, -1, 0x80}) {
+        bytes wrong = block_of(0x2000, 0, bytes(16, 'W'));
+        wrong[9] = static_cast<std::uint8_t>(wrong[9] + off);
+        const bytes tape = recording::joined({recording::leader_nulls(), wrong, block_of(0x1000, 0, bytes(16, 'R'))});
+        const std::string found = scanned(tape, tape.size());
+        EXPECT_EQ(found.rfind("1 4096+16 whole", 0), 0u) << off << found;
+        EXPECT_EQ(found.find("\n2 "), std::string::npos) << off << found;
+    }
+}
+
 TEST(TapeScan, AGoodBlockZeroEndsItsSave) {
     const bytes tape = recording::joined({recording::leader_nulls(), block_of(0x1000, 1, bytes(256, 'A')),
                                           block_of(0x1100, 0, bytes(16, 'B')), block_of(0x1100, 0, bytes(16, 'C'))});
