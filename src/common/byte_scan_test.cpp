@@ -4,6 +4,8 @@
 // vector, with 00s and other bytes on each side of every step.
 #include "common/byte_scan.hpp"
 
+#include "guarded_bytes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -85,6 +87,33 @@ TEST(ByteScan, SumsAndSearchesAsPlainLoopsDo) {
         }
     }
     EXPECT_GT(compared, 10000);
+}
+
+// Spans that end where readable memory ends: no step reads past them.
+TEST(ByteScan, NothingPastASpanIsRead) {
+    for (std::size_t count = 0; count <= 140; ++count) {
+        std::vector<std::uint8_t> content(count);
+        for (std::size_t i = 0; i < count; ++i)
+            content[i] = static_cast<std::uint8_t>(i % 5 == 0 ? 0 : i * 29 + 1);
+        const guarded_bytes span(content);
+        ASSERT_NE(span.data(), nullptr);
+        const std::uint8_t* const from = span.data();
+        std::size_t nulls = 0;
+        for (const std::uint8_t b : content)
+            nulls += b == 0 ? 1 : 0;
+        EXPECT_EQ(sum_of(from, count), plain_sum(from, count)) << count;
+        EXPECT_EQ(xor_of(from, count), plain_xor(from, count)) << count;
+        EXPECT_EQ(nulls_in(from, count), nulls) << count;
+        for (const bool wide : ways()) {
+            EXPECT_EQ(sum_of_by(wide, from, count), plain_sum(from, count)) << wide << " " << count;
+            EXPECT_EQ(xor_of_by(wide, from, count), plain_xor(from, count)) << wide << " " << count;
+            EXPECT_EQ(nulls_in_by(wide, from, count), nulls) << wide << " " << count;
+        }
+        // The first 00 of a span that holds none past its start.
+        std::vector<std::uint8_t> none(count, 0x41);
+        const guarded_bytes plain(none);
+        EXPECT_EQ(first_null(plain.data(), plain.data() + count), plain.data() + count) << count;
+    }
 }
 
 // Past 63 steps of 128 bytes the 8-bit lanes that count 00s are summed
