@@ -9,15 +9,20 @@
 #include "audio/tape_speed.hpp"
 #include "audio/tone_detector.hpp"
 
+#include "decoded_file.hpp"
 #include "recording.hpp"
 #include "tape_sound.hpp"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -292,7 +297,113 @@ TEST(BitFramer, AByteNoWayFramesMovesTheSearchOn) {
     ASSERT_TRUE(frame_next_byte(framer, tones, byte));
     EXPECT_EQ(byte.at, 20 * tones.hop);
     EXPECT_FALSE(byte.framed);
+    EXPECT_EQ(byte.decisive, 0.0f);  // weighs nothing against the passes that framed it
     EXPECT_GT(framer.next, 20 + 8 * 12);
+}
+
+}  // namespace
+
+namespace {
+
+// Block `k` of the tape silenced for a quarter second inside its data: it
+// is heard bad. Its header comes after the leader, the blocks before it
+// (277 bytes each) and its own 00 FF FF FF FF, at 10 bits a byte.
+std::vector<float> with_blocks_cut(std::vector<float> samples, const tape_sound::faults& faults,
+                                   std::initializer_list<int> cut) {
+    for (const int k : cut) {
+        const double header = faults.lead_seconds + (256 + 277.0 * k + 5) * 10 / 1200.0;
+        const auto first = static_cast<std::ptrdiff_t>((header + 0.5) * faults.rate);
+        std::fill(samples.begin() + first, samples.begin() + first + faults.rate / 4, 0.0f);
+    }
+    return samples;
+}
+
+// The sound of `channels` (as long as the longest; silence after the
+// shorter), written to a WAV file and decoded as the program reads it.
+heard decode_channels(const std::vector<std::vector<float>>& channels, int rate) {
+    std::size_t frames = 0;
+    for (const std::vector<float>& channel : channels)
+        frames = std::max(frames, channel.size());
+    std::vector<float> interleaved(frames * channels.size(), 0.0f);
+    for (std::size_t c = 0; c < channels.size(); ++c)
+        for (std::size_t i = 0; i < channels[c].size(); ++i)
+            interleaved[i * channels.size() + c] = channels[c][i];
+    char path[] = "/tmp/cas-to-tap-channels-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        return heard{};
+    close(fd);
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = static_cast<int>(channels.size());
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* const file = sf_open(path, SFM_WRITE, &info);
+    heard result;
+    if (file != nullptr) {
+        const bool whole = sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames)) ==
+                           static_cast<sf_count_t>(frames);
+        if (sf_close(file) == 0 && whole)
+            result = decode_file(path);
+    }
+    unlink(path);
+    return result;
+}
+
+// The blocks of the tape heard good and right, each counted once; and
+// those heard good that are not on it, or heard twice.
+outcome tally_of(const decoded_tape& decoded) {
+    outcome result;
+    std::vector<bool> seen(blocks_on_tape, false);
+    for (const heard_block& block : decoded.blocks) {
+        if (!block.good)
+            continue;
+        const std::size_t from = static_cast<std::size_t>(block.address - 0x1000);
+        const bool right = block.address >= 0x1000 && from % 256 == 0 && from + block.length <= code.size() &&
+                           (from + block.length == code.size() || block.length == 256) &&
+                           block.number == (code.size() - from - 1) / 256 &&
+                           std::memcmp(block.data, code.data() + from, block.length) == 0;
+        if (right && !seen[from / 256]) {
+            seen[from / 256] = true;
+            ++result.good;
+        } else {
+            ++result.wrong;
+        }
+    }
+    return result;
+}
+
+// Each channel of a capture is decoded (unless it holds the same samples
+// as one before it); the one that gave the most good blocks is kept, and
+// the others fill in the blocks it lost, each block once.
+TEST(AudioDecoder, EachChannelFillsInWhatTheOneKeptLost) {
+    tape_sound::faults faults;
+    const std::vector<float> played = tape_sound::play(tape, faults);
+    tape_sound::faults other = faults;
+    other.seed = 2;
+    other.snr_db = 30;
+    const std::vector<float> played_again = tape_sound::play(tape, other);
+    struct channels_case {
+        const char* name;
+        std::vector<std::vector<float>> channels;
+        int kept;  // from 0
+    };
+    const channels_case cases[] = {
+        {"each channel loses a block the other heard",
+         {with_blocks_cut(played, faults, {2}), with_blocks_cut(played_again, other, {5})}, 0},
+        {"the second channel loses fewer blocks",
+         {with_blocks_cut(played, faults, {1, 4}), with_blocks_cut(played_again, other, {6})}, 1},
+        {"the first channel silent", {std::vector<float>(played.size(), 0.0f), played}, 1},
+    };
+    for (const channels_case& c : cases) {
+        const heard result = decode_channels(c.channels, faults.rate);
+        ASSERT_TRUE(result.read) << c.name << ": " << result.why;
+        const outcome t = tally_of(result.tape);
+        EXPECT_EQ(t.good, blocks_on_tape) << c.name;
+        EXPECT_EQ(t.wrong, 0u) << c.name;
+        EXPECT_EQ(result.tape.good, blocks_on_tape) << c.name;
+        EXPECT_EQ(result.tape.channel, c.kept) << c.name;
+        EXPECT_EQ(result.tape.channels, static_cast<int>(c.channels.size())) << c.name;
+    }
 }
 
 }  // namespace

@@ -373,6 +373,14 @@ TEST(BlockMerge, ACopyIsTrustedByHowEachByteWasHeardNotByItsSums) {
          {heard_as_recorded(0.4f, 1000), misread_at(35, 0x55, 0.1f, 1001), misread_at(35, 0x55, 0.1f, 1002),
           misread_at(35, 0x55, 0.1f, 1003)},
          verdict::bad},
+        {"a copy heard weakly at a byte one other pass heard otherwise as weakly",
+         {[] {
+              block_copy copy = heard_as_recorded(0.9f, 1000);
+              copy.decisive[35] = 0.3f;
+              return copy;
+          }(),
+          misread_at(35, 0x55, 0.1f, 1001)},
+         verdict::bad},
         {"two passes alike, surely, where more misread two bytes alike about as decisively",
          {heard_as_recorded(0.62f, 1000), heard_as_recorded(0.62f, 1001), misread_35_and_36(0.65f, 1002),
           misread_35_and_36(0.65f, 1003), misread_35_and_36(0.6f, 1004)},
