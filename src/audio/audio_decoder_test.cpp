@@ -305,16 +305,24 @@ TEST(BitFramer, AByteNoWayFramesMovesTheSearchOn) {
 
 namespace {
 
-// Block `k` of the tape silenced for a quarter second inside its data: it
-// is heard bad. Its header comes after the leader, the blocks before it
-// (277 bytes each) and its own 00 FF FF FF FF, at 10 bits a byte.
+// Blocks of the tape silenced for a quarter second inside their data
+// (`cut`: each is heard bad), or for a second from just before their header
+// (`lost`: each is not heard at all). Block k's header comes after the
+// leader, the blocks before it (277 bytes each) and its own 00 FF FF FF FF,
+// at 10 bits a byte.
 std::vector<float> with_blocks_cut(std::vector<float> samples, const tape_sound::faults& faults,
-                                   std::initializer_list<int> cut) {
-    for (const int k : cut) {
-        const double header = faults.lead_seconds + (256 + 277.0 * k + 5) * 10 / 1200.0;
-        const auto first = static_cast<std::ptrdiff_t>((header + 0.5) * faults.rate);
-        std::fill(samples.begin() + first, samples.begin() + first + faults.rate / 4, 0.0f);
-    }
+                                   std::initializer_list<int> cut, std::initializer_list<int> lost = {}) {
+    const double byte_seconds = 10 / (faults.baud * faults.speed);
+    auto silence = [&](double from, double seconds) {
+        const auto first = static_cast<std::ptrdiff_t>(from * faults.rate);
+        const auto count = static_cast<std::ptrdiff_t>(seconds * faults.rate);
+        std::fill(samples.begin() + first, samples.begin() + first + count, 0.0f);
+    };
+    auto header_of = [&](int k) { return faults.lead_seconds + (256 + 277.0 * k + 5) * byte_seconds; };
+    for (const int k : cut)
+        silence(header_of(k) + 50 * byte_seconds, 27 * byte_seconds);
+    for (const int k : lost)
+        silence(header_of(k) - 2 * byte_seconds, 110 * byte_seconds);
     return samples;
 }
 
@@ -349,21 +357,28 @@ heard decode_channels(const std::vector<std::vector<float>>& channels, int rate)
     return result;
 }
 
-// The blocks of the tape heard good and right, each counted once; and
-// those heard good that are not on it, or heard twice.
-outcome tally_of(const decoded_tape& decoded) {
+// The same code saved again from 5000: its blocks have the same numbers
+// and lengths as the first save's.
+const bytes tape_at_5000 = recording::joined({recording::leader_nulls(), recording::monitor_blocks(code, 0x5000)});
+
+// The blocks of the saves from `addresses` heard good and right, each
+// counted once; and those heard good that are not in them, or heard twice.
+outcome tally_of(const decoded_tape& decoded, std::initializer_list<std::uint16_t> addresses = {0x1000}) {
     outcome result;
-    std::vector<bool> seen(blocks_on_tape, false);
+    std::vector<std::uint16_t> seen;
     for (const heard_block& block : decoded.blocks) {
         if (!block.good)
             continue;
-        const std::size_t from = static_cast<std::size_t>(block.address - 0x1000);
-        const bool right = block.address >= 0x1000 && from % 256 == 0 && from + block.length <= code.size() &&
-                           (from + block.length == code.size() || block.length == 256) &&
-                           block.number == (code.size() - from - 1) / 256 &&
-                           std::memcmp(block.data, code.data() + from, block.length) == 0;
-        if (right && !seen[from / 256]) {
-            seen[from / 256] = true;
+        bool right = false;
+        for (const std::uint16_t address : addresses) {
+            const std::size_t from = static_cast<std::uint16_t>(block.address - address);
+            right = right || (from % 256 == 0 && from + block.length <= code.size() &&
+                              (from + block.length == code.size() || block.length == 256) &&
+                              block.number == (code.size() - from - 1) / 256 &&
+                              std::memcmp(block.data, code.data() + from, block.length) == 0);
+        }
+        if (right && std::find(seen.begin(), seen.end(), block.address) == seen.end()) {
+            seen.push_back(block.address);
             ++result.good;
         } else {
             ++result.wrong;
@@ -386,6 +401,7 @@ TEST(AudioDecoder, EachChannelFillsInWhatTheOneKeptLost) {
         const char* name;
         std::vector<std::vector<float>> channels;
         int kept;  // from 0
+        bool two_saves = false;  // the second channel holds the save from 5000
     };
     const channels_case cases[] = {
         {"each channel loses a block the other heard",
@@ -393,17 +409,42 @@ TEST(AudioDecoder, EachChannelFillsInWhatTheOneKeptLost) {
         {"the second channel loses fewer blocks",
          {with_blocks_cut(played, faults, {1, 4}), with_blocks_cut(played_again, other, {6})}, 1},
         {"the first channel silent", {std::vector<float>(played.size(), 0.0f), played}, 1},
+        {"the first channel misses a block the second heard",
+         {with_blocks_cut(played, faults, {}, {3}), with_blocks_cut(played_again, other, {5, 6})}, 0},
+        {"another save on each channel, its blocks numbered alike",
+         {played, with_blocks_cut(tape_sound::play(tape_at_5000, other), other, {4})}, 0, true},
     };
     for (const channels_case& c : cases) {
         const heard result = decode_channels(c.channels, faults.rate);
         ASSERT_TRUE(result.read) << c.name << ": " << result.why;
-        const outcome t = tally_of(result.tape);
-        EXPECT_EQ(t.good, blocks_on_tape) << c.name;
+        const std::size_t expected = c.two_saves ? 2 * blocks_on_tape - 1 : blocks_on_tape;
+        const outcome t = c.two_saves ? tally_of(result.tape, {0x1000, 0x5000}) : tally_of(result.tape);
+        EXPECT_EQ(t.good, expected) << c.name;
         EXPECT_EQ(t.wrong, 0u) << c.name;
-        EXPECT_EQ(result.tape.good, blocks_on_tape) << c.name;
+        EXPECT_EQ(result.tape.good, expected) << c.name;
         EXPECT_EQ(result.tape.channel, c.kept) << c.name;
         EXPECT_EQ(result.tape.channels, static_cast<int>(c.channels.size())) << c.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Where no block is heard good, the rate and speed told are those the
+// sound's tone gave: a tape at 300 baud, 8 % fast, whose every block was
+// cut inside its data.
+TEST(AudioDecoder, WhereEveryBlockIsBadTheRateAndSpeedAreTheTones) {
+    tape_sound::faults faults;
+    faults.baud = 300;
+    faults.speed = 1.08;
+    const std::vector<float> samples =
+        with_blocks_cut(tape_sound::play(tape, faults), faults, {0, 1, 2, 3, 4, 5, 6, 7});
+    decoded_tape decoded;
+    decode_samples(samples.data(), samples.size(), faults.rate, decoded);
+    EXPECT_EQ(decoded.good, 0u);
+    EXPECT_GE(decoded.blocks.size(), 1u);
+    EXPECT_NEAR(decoded.speed, 1.08, 0.005);
 }
 
 }  // namespace
