@@ -448,3 +448,73 @@ TEST(AudioDecoder, WhereEveryBlockIsBadTheRateAndSpeedAreTheTones) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes framed out of tones made tick by tick: mark, with a byte whose
+// start bit rises at each tick of `starts`, and a moment (one tick) of the
+// 0's tone at each of `glitches`; handed to the framer `piece` ticks at a
+// time, as the detector makes them.
+std::vector<framed_byte> framed_from(std::uint8_t value, std::initializer_list<std::int64_t> starts,
+                                     std::initializer_list<std::int64_t> glitches, std::int64_t piece,
+                                     std::int64_t& hop) {
+    static tone_detector tones;
+    reset_tone_detector(tones, 44100, 1200, 1.0);
+    static bit_framer framer;
+    reset_bit_framer(framer, frame_setting{}, 44100 / 1200.0, tones);
+    hop = tones.hop;
+    const double bit = framer.bit;
+    constexpr std::int64_t ticks = 20000;
+    for (std::int64_t t = 0; t < ticks; ++t)
+        tones.ring[static_cast<std::size_t>(t)] = tone_values{0, 1};
+    for (const std::int64_t start : starts)
+        for (int b = 0; b < 9; ++b) {
+            const bool space = b == 0 || ((value >> (b - 1)) & 1) == 0;
+            for (auto t = start + static_cast<std::int64_t>(b * bit); t < start + static_cast<std::int64_t>((b + 1) * bit); ++t)
+                tones.ring[static_cast<std::size_t>(t)] = space ? tone_values{1, 0} : tone_values{0, 1};
+        }
+    for (const std::int64_t glitch : glitches)
+        tones.ring[static_cast<std::size_t>(glitch)] = tone_values{1, 0};
+    std::vector<framed_byte> bytes;
+    for (tones.ticks = 0; tones.ticks < ticks;) {
+        tones.ticks = std::min(ticks, tones.ticks + piece);
+        frame_bytes(framer, tones, [&](const framed_byte& byte) { bytes.push_back(byte); });
+    }
+    return bytes;
+}
+
+// A byte is framed where its start bit rises, at any tick (the edges of
+// the framer's ring too), and after a moment of the 0's tone that is no
+// start bit; however the tones come in (the search for a start bit goes
+// on where the last piece left it).
+TEST(BitFramer, EachByteIsFramedWhereItsStartBitRises) {
+    struct rise_case {
+        const char* name;
+        std::initializer_list<std::int64_t> starts, glitches;
+    };
+    const rise_case cases[] = {
+        {"a byte alone", {600}, {}},
+        {"after a moment of the 0's tone", {600}, {590}},
+        {"after two moments of it", {600, 2000}, {560, 1995}},
+        {"rising at the ring's last tick", {8191}, {}},
+        {"rising at its first", {8192}, {}},
+        {"rising at its second", {8193}, {}},
+        {"rising after a moment at its first", {8200}, {8192}},
+        {"rising after a moment at its second", {8200}, {8193}},
+    };
+    for (const rise_case& c : cases)
+        for (const std::uint8_t value : {0x5A, 0x00, 0xFF})
+            for (const std::int64_t piece : {1000, 1, 3}) {
+            std::int64_t hop = 1;
+            const std::vector<framed_byte> bytes = framed_from(value, c.starts, c.glitches, piece, hop);
+            std::vector<std::int64_t> framed_at;
+            for (const framed_byte& byte : bytes)
+                if (byte.framed) {
+                    framed_at.push_back(byte.at / hop);
+                    EXPECT_EQ(byte.value, value) << c.name;
+                }
+            EXPECT_EQ(framed_at, std::vector<std::int64_t>(c.starts)) << c.name << ", " << int{value} << ", pieces of " << piece;
+        }
+}
+
+}  // namespace
