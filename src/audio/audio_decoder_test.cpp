@@ -258,6 +258,79 @@ TEST(TapeSpeed, TheSpeedOfEveryTapeIsFoundWithinAHalfPercent) {
     }
 }
 
+// What is no tape's tone makes no stretch: noise, hum, and steady tones
+// between and below the tape's two (a tape's tones at 0.85 to 1.15 of their
+// speed lie within 1,020 to 1,380 Hz and 2,040 to 2,760 Hz).
+TEST(TapeSpeed, WhatIsNoTapesToneMakesNoStretch) {
+    constexpr int rate = 44100;
+    auto tone = [](double hz, double level) {
+        std::vector<float> out(static_cast<std::size_t>(rate) * 6);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = static_cast<float>(level * std::sin(2 * M_PI * hz * static_cast<double>(i) / rate));
+        return out;
+    };
+    auto noise = [](unsigned seed) {
+        std::vector<float> out(static_cast<std::size_t>(rate) * 6);
+        for (float& s : out) {
+            seed = seed * 1103515245u + 12345u;
+            s = static_cast<float>(0.5 * (static_cast<int>(seed >> 16 & 0x7FFF) - 16384) / 16384.0);
+        }
+        return out;
+    };
+    struct not_tape {
+        const char* name;
+        std::vector<float> samples;
+    };
+    const not_tape cases[] = {
+        {"white noise", noise(1)},
+        {"other white noise", noise(7)},
+        {"50 Hz hum", tone(50, 0.7)},
+        {"700 Hz", tone(700, 0.7)},
+        {"1,700 Hz", tone(1700, 0.7)},
+        {"3,300 Hz", tone(3300, 0.7)},
+    };
+    for (const not_tape& c : cases)
+        EXPECT_TRUE(stretches_in(c.samples, rate).empty()) << c.name;
+}
+
+// A tape whose 0s stand alone between 1s (bytes of AA at 1200 baud: but
+// for the start bit's, each 0 a single cycle of the 0's tone between two
+// of the 1's; of 55 at 300 baud) is one stretch, at its rate and speed, as
+// any other.
+TEST(TapeSpeed, ATapeOfLoneZerosIsOneStretchAtItsRateAndSpeed) {
+    struct lone_case {
+        int baud;
+        std::uint8_t fill;
+    };
+    for (const lone_case c : {lone_case{1200, 0xAA}, lone_case{300, 0x55}}) {
+        tape_sound::faults faults;
+        faults.baud = c.baud;
+        faults.speed = 1.05;
+        const std::vector<tape_stretch> found = stretches_in(tape_sound::play(bytes(1200, c.fill), faults), faults.rate);
+        ASSERT_EQ(found.size(), 1u) << c.baud;
+        EXPECT_EQ(found[0].baud, c.baud);
+        EXPECT_NEAR(found[0].speed, 1.05, 0.005) << c.baud;
+    }
+}
+
+// Bytes of 55 at 1200 baud: every 0 alone between 1s, so that no cycle has
+// a neighbour of its own tone, and none tells the speed. Today no stretch
+// is found in them, and a tape of such blocks decodes to nothing (at 300
+// baud): to be made right in the finder, then this run.
+TEST(TapeSpeed, DISABLED_ATapeOfFiftyFivesAt1200BaudIsOneStretch) {
+    tape_sound::faults faults;
+    const std::vector<tape_stretch> found = stretches_in(tape_sound::play(bytes(1200, 0x55), faults), faults.rate);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].baud, 1200);
+    const bytes fifty_fives(1024, 0x55);
+    const std::vector<float> samples = tape_sound::play(
+        recording::joined({recording::leader_nulls(), recording::monitor_blocks(fifty_fives, 0x1000)}), faults);
+    decoded_tape decoded;
+    decode_samples(samples.data(), samples.size(), faults.rate, decoded);
+    EXPECT_EQ(decoded.good, 4u);
+    EXPECT_EQ(decoded.baud, 1200);
+}
+
 // Silence, then a save at 1200 baud, then one at 300 baud 10 % faster:
 // each its own stretch, as it sounds, the silence in none.
 TEST(TapeSpeed, EachSaveIsAStretchOfItsOwn) {
@@ -277,6 +350,9 @@ TEST(TapeSpeed, EachSaveIsAStretchOfItsOwn) {
     EXPECT_EQ(found[0].baud, 1200);
     EXPECT_NEAR(found[0].speed, 1.0, 0.005);
     EXPECT_NEAR(static_cast<double>(found[1].start), static_cast<double>(second_at), 2.5 * first.rate);
+    // Within a window of where its tone begins, after its lead of mark.
+    EXPECT_NEAR(static_cast<double>(found[1].start) / first.rate,
+                static_cast<double>(second_at) / first.rate + second.lead_seconds, 0.5);
     EXPECT_EQ(found[1].baud, 300);
     EXPECT_NEAR(found[1].speed, 1.1, 0.0055);
 }
