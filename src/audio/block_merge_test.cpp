@@ -572,6 +572,38 @@ TEST(BlockMerge, AHeaderIsTrustedOnlyWhereItStandsAgainstTheOthersHeardThen) {
     EXPECT_TRUE(clear.blocks[0].good);
     EXPECT_EQ(clear.blocks[0].address, 0x1000);
 
+    // Two copies of a header against three heard otherwise, more
+    // decisively: where each of the three is its own, the header may pass
+    // once; where they heard one byte alike, it is in doubt there too.
+    auto header_at = [](std::uint16_t address, std::uint8_t number, float decisive, bool good, std::int64_t at) {
+        block_copy copy = copy_of(0x11, good, at);
+        copy.address = address;
+        copy.number = number;
+        for (float& h : copy.head)
+            h = decisive;
+        return copy;
+    };
+    const merged own_ways = merge({header_at(0x1000, 0, 0.55f, true, 1000), header_at(0x1000, 0, 0.55f, true, 1001),
+                                   header_at(0x2000, 0, 0.9f, false, 1002), header_at(0x3000, 0, 0.9f, false, 1003),
+                                   header_at(0x4000, 0, 0.9f, false, 1004)});
+    ASSERT_EQ(own_ways.blocks.size(), 1u);
+    EXPECT_TRUE(own_ways.blocks[0].good);
+    EXPECT_EQ(own_ways.blocks[0].address, 0x1000);
+    const merged alike = merge({header_at(0x1000, 0, 0.55f, true, 1000), header_at(0x1000, 0, 0.55f, true, 1001),
+                                header_at(0x2000, 5, 0.9f, false, 1002), header_at(0x3000, 5, 0.9f, false, 1003),
+                                header_at(0x4000, 5, 0.9f, false, 1004)});
+    EXPECT_TRUE(alike.blocks.empty());
+    EXPECT_EQ(alike.refused, 1u);
+
+    // A header misread in its number: the block is the one heard most
+    // often, at its time, of its copies alone.
+    const merged renumbered = merge({header_at(0x1000, 2, 1, true, 1000), header_at(0x1000, 3, 1, true, 1002),
+                                     header_at(0x1000, 3, 1, true, 1004)});
+    ASSERT_EQ(renumbered.blocks.size(), 1u);
+    EXPECT_EQ(renumbered.blocks[0].number, 3);
+    EXPECT_EQ(renumbered.blocks[0].at, 1002);
+    EXPECT_EQ(renumbered.blocks[0].copies, 2u);
+
     block_copy phantom = copy_of(0x11, true, 1000);
     phantom.address = 0x5000;
     for (const std::int64_t first : {0, 2000}) {
