@@ -618,3 +618,31 @@ TEST(BlockMerge, AHeaderIsTrustedOnlyWhereItStandsAgainstTheOthersHeardThen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The last byte of a block of 256 is weighed as decisively as it was
+// heard, apart from its checksum's: a lone good copy does not stand against
+// a bad one that heard that byte otherwise as decisively, and stands where
+// the bad one heard it weakly.
+TEST(BlockMerge, TheLastByteOfAFullBlockIsWeighedAsItWasHeard) {
+    auto full_block = [](bool good, std::int64_t at) {
+        block_copy copy = copy_of(0x11, good, at);
+        copy.length = copy.have = 256;
+        for (std::size_t i = 0; i < 256; ++i)
+            copy.data[i] = static_cast<std::uint8_t>(i * 7);
+        return copy;
+    };
+    for (const float there : {0.9f, 0.2f}) {
+        block_copy rival = full_block(false, 1003);
+        rival.data[255] = 0x42;
+        rival.decisive[255] = there;
+        rival.checksum_decisive = 1.1f - there;
+        const merged m = merge({full_block(true, 1000), rival});
+        ASSERT_EQ(m.blocks.size(), 1u) << there;
+        EXPECT_EQ(m.blocks[0].good, there < 0.5f) << there;
+        EXPECT_EQ(m.blocks[0].data[255], there < 0.5f ? static_cast<std::uint8_t>(255 * 7) : 0x42) << there;
+    }
+}
+
+}  // namespace
