@@ -473,6 +473,9 @@ TEST(AudioDecoder, EachChannelFillsInWhatTheOneKeptLost) {
     other.seed = 2;
     other.snr_db = 30;
     const std::vector<float> played_again = tape_sound::play(tape, other);
+    tape_sound::faults third = faults;
+    third.seed = 3;
+    third.snr_db = 25;
     struct channels_case {
         const char* name;
         std::vector<std::vector<float>> channels;
@@ -487,6 +490,10 @@ TEST(AudioDecoder, EachChannelFillsInWhatTheOneKeptLost) {
         {"the first channel silent", {std::vector<float>(played.size(), 0.0f), played}, 1},
         {"the first channel misses a block the second heard",
          {with_blocks_cut(played, faults, {}, {3}), with_blocks_cut(played_again, other, {5, 6})}, 0},
+        {"three channels, the two not kept each having the blocks the first missed",
+         {with_blocks_cut(played, faults, {}, {2, 5}), with_blocks_cut(played_again, other, {0, 3, 7}),
+          with_blocks_cut(tape_sound::play(tape, third), third, {1, 4, 6})},
+         0},
         {"another save on each channel, its blocks numbered alike",
          {played, with_blocks_cut(tape_sound::play(tape_at_5000, other), other, {4})}, 0, true},
     };
@@ -625,6 +632,34 @@ TEST(BitFramer, EachByteIsFramedWhereItsStartBitRises) {
                         << c.name << ", " << int{value} << ", pieces of " << piece << ", threshold " << setting.threshold
                         << (setting.share ? ", by its share" : "");
                 }
+}
+
+}  // namespace
+
+namespace {
+
+// A sound file that shrinks while it is decoded (cut short by another
+// program after it was measured) fails the decoding with that reason; it
+// is not decoded as though the bytes lost were there.
+TEST(AudioDecoder, ASoundThatShrinksWhileReadFailsWithTheReason) {
+    char path[] = "/tmp/cas-to-tap-shrinks-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    tape_sound::faults faults;
+    tape_sound::write_sound(path, tape_sound::play(tape, faults), faults.rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    file_identity identity;
+    std::int64_t size = -1;
+    const os_file file = open_for_reading(path, identity, size);
+    sound_file sound;
+    ASSERT_TRUE(file && open_sound(file, sound));
+    ASSERT_GT(size, 100000);
+    ASSERT_EQ(truncate(path, size / 2), 0);
+    decoded_tape decoded;
+    const char* why = "";
+    EXPECT_FALSE(decode_sound(sound, decoded, why));
+    EXPECT_NE(std::string(why).find("ends before"), std::string::npos) << why;
+    unlink(path);
 }
 
 }  // namespace
