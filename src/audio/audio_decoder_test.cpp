@@ -331,6 +331,23 @@ TEST(TapeSpeed, DISABLED_ATapeOfFiftyFivesAt1200BaudIsOneStretch) {
     EXPECT_EQ(decoded.baud, 1200);
 }
 
+// A stretch lasts to the end of its tone, where the sound ends in the
+// tone too, whatever part of the search's half-second window it ends in.
+TEST(TapeSpeed, AStretchEndsWhereTheSoundEndsInItsTone) {
+    tape_sound::faults faults;
+    const std::vector<float> played = tape_sound::play(tape, faults);
+    const std::size_t window = static_cast<std::size_t>(faults.rate) / 2;
+    for (const double part : {0.1, 0.3, 0.45}) {
+        // Cut within its last second, a part of a window after the last whole one.
+        const std::size_t length = (played.size() - window) / window * window + static_cast<std::size_t>(part * faults.rate);
+        const std::vector<tape_stretch> found =
+            stretches_in(std::vector<float>(played.begin(), played.begin() + static_cast<std::ptrdiff_t>(length)), faults.rate);
+        ASSERT_EQ(found.size(), 1u) << part;
+        EXPECT_NEAR(static_cast<double>(found[0].end) / faults.rate, static_cast<double>(length) / faults.rate, 0.05)
+            << part;
+    }
+}
+
 // Silence, then a save at 1200 baud, then one at 300 baud 10 % faster:
 // each its own stretch, as it sounds, the silence in none.
 TEST(TapeSpeed, EachSaveIsAStretchOfItsOwn) {
