@@ -469,6 +469,20 @@ TEST(BlockMerge, ABadBlockAcrossAGoodOneIsDropped) {
     EXPECT_EQ(blocks[2].at, 2700);
 }
 
+// Good blocks are the monitor's however they lie: those of another save on
+// another channel of the capture lie across them, and all stay.
+TEST(BlockMerge, GoodBlocksAcrossEachOtherAllStay) {
+    std::vector<heard_block> blocks(4);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        blocks[i].good = true;
+        blocks[i].at = static_cast<std::int64_t>(i % 2 * 300 + i / 2 * 2000);
+        blocks[i].end = blocks[i].at + 1500;
+        blocks[i].address = static_cast<std::uint16_t>(0x1000 * (i + 1));
+    }
+    drop_blocks_across_good(blocks);
+    EXPECT_EQ(blocks.size(), 4u);
+}
+
 }  // namespace
 
 namespace {
