@@ -246,6 +246,15 @@ block_copy slipped_from(std::size_t from, std::int64_t at) {
     return copy;
 }
 
+// Slipped from the first byte on, and cut short after 9 bytes: every
+// byte it heard wrong.
+block_copy slipped_and_cut(std::int64_t at) {
+    block_copy copy = slipped_from(0, at);
+    copy.have = 9;
+    copy.checksum_read = false;
+    return copy;
+}
+
 // As recorded, byte 40 weakly.
 block_copy weak_at_40(float decisive_there, std::int64_t at) {
     block_copy copy = heard_as_recorded(0.7f, at);
@@ -378,6 +387,10 @@ TEST(BlockMerge, ACopyIsTrustedByHowEachByteWasHeardNotByItsSums) {
          {heard_as_recorded(0.4f, 1000), misread_at(35, 0x55, 0.1f, 1001), misread_at(35, 0x55, 0.1f, 1002),
           misread_at(35, 0x55, 0.1f, 1003)},
          verdict::bad},
+        {"two passes alike, not decisively, where three passes slipped from the first byte and were then cut",
+         {heard_as_recorded(0.5f, 1000), heard_as_recorded(0.5f, 1001), slipped_and_cut(1002), slipped_and_cut(1003),
+          slipped_and_cut(1004)},
+         verdict::right},
         {"a copy heard weakly at a byte one other pass heard otherwise as weakly",
          {[] {
               block_copy copy = heard_as_recorded(0.9f, 1000);
