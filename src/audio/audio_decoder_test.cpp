@@ -348,6 +348,35 @@ TEST(TapeSpeed, AStretchEndsWhereTheSoundEndsInItsTone) {
     }
 }
 
+// Two saves at one speed, at the two rates: back to back, or with silence
+// between them and after: each its own stretch, once, at its own rate.
+TEST(TapeSpeed, SavesAtTheTwoRatesAreAStretchEachWithOrWithoutSilence) {
+    const bytes small = recording::joined(
+        {recording::leader_nulls(), recording::monitor_blocks(bytes(code.begin(), code.begin() + 200), 0x1000)});
+    tape_sound::faults fast, slow;
+    slow.baud = 300;
+    slow.seed = 2;
+    const std::vector<float> one = tape_sound::play(small, fast), two = tape_sound::play(small, slow);
+    const std::vector<float> silence(static_cast<std::size_t>(fast.rate) * 3, 0.0f);
+    for (const bool silent : {false, true}) {
+        std::vector<float> samples = one;
+        if (silent)
+            samples.insert(samples.end(), silence.begin(), silence.end());
+        samples.insert(samples.end(), two.begin(), two.end());
+        if (silent)
+            samples.insert(samples.end(), silence.begin(), silence.end());
+        const std::vector<tape_stretch> found = stretches_in(samples, fast.rate);
+        std::string told;
+        for (const tape_stretch& st : found)
+            told += " [" + std::to_string(static_cast<double>(st.start) / fast.rate) + "-" +
+                    std::to_string(static_cast<double>(st.end) / fast.rate) + " s, " + std::to_string(st.baud) +
+                    " baud]";
+        ASSERT_EQ(found.size(), 2u) << silent << told;
+        EXPECT_EQ(found[0].baud, 1200) << silent;
+        EXPECT_EQ(found[1].baud, 300) << silent;
+    }
+}
+
 // Silence, then a save at 1200 baud, then one at 300 baud 10 % faster:
 // each its own stretch, as it sounds, the silence in none.
 TEST(TapeSpeed, EachSaveIsAStretchOfItsOwn) {
@@ -525,6 +554,15 @@ TEST(AudioDecoder, EachChannelFillsInWhatTheOneKeptLost) {
         EXPECT_EQ(result.tape.channel, c.kept) << c.name;
         EXPECT_EQ(result.tape.channels, static_cast<int>(c.channels.size())) << c.name;
     }
+}
+
+// A sound of tape tone in which no block is heard says so.
+TEST(AudioDecoder, ToneWithNoBlockSaysNoBlockOfTheMonitorsIsHeard) {
+    tape_sound::faults faults;
+    faults.lead_seconds = 2;
+    const heard result = decode_channels({tape_sound::play(recording::leader_nulls(), faults)}, faults.rate);
+    EXPECT_FALSE(result.read);
+    EXPECT_EQ(result.why, "no block of the monitor's is heard in it");
 }
 
 }  // namespace
