@@ -1,6 +1,7 @@
 // -d DIR where a recording cannot be converted for want of a place: the
 // recording is named on standard output, the reason on standard error,
-// the others are converted, and the run fails.
+// the others are converted, and the run fails. And a file in a folder
+// that holds no recording at all: passed over, counted, not converted.
 #include "files.hpp"
 #include "recording.hpp"
 #include "run.hpp"
@@ -58,6 +59,24 @@ TEST(BatchFailures, AFileInTheWayOfAnOutputsFolderFailsThatRecordingOnly) {
     EXPECT_NE(result.err.find("2 recordings: 1 converted, 0 with warnings, 1 failed"), std::string::npos) << result.err;
     EXPECT_FALSE(read_file(dir / "out" / "a.tap").empty());
     EXPECT_EQ(read_file(dir / "out" / "sub"), in_the_way);
+}
+
+// An empty file in a folder walked holds nothing to tell it by: it is no
+// recording, and makes no output.
+TEST(BatchTree, AnEmptyFileInAFolderIsPassedOver) {
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    fs::create_directories(dir / "in");
+    fs::create_directory(dir / "out");
+    write_file(dir / "in" / "a.cas", recording::make_recording(recording::sample_program()));
+    write_file(dir / "in" / "empty.cas", {});
+    const std::string program = CAS_TO_TAP;
+    const run_result result = run(program, {program, "-d", "out", "in"}, dir.string());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("cas-to-tap: 1 recording: 1 converted"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("1 other file passed over"), std::string::npos) << result.err;
+    EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"a.tap"});
 }
 
 }  // namespace

@@ -168,4 +168,25 @@ TEST_F(OutputRefusals, ANameThatLeadsElsewhereOnceOpenedIsCheckedAgain) {
     }
 }
 
+// A folder with no inode free for the temporary file (a file system full
+// of files) still takes the output in place, as a folder that refuses new
+// files does: the old output is not refused for want of room it needs not.
+TEST_F(OutputRefusals, AFolderWithNoFreeInodeHasItsOutputWrittenInPlace) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may mount the file system that has no inode free";
+    fs::create_directory(dir / "full");
+    write_file(dir / "old.tap", tap_block({1, 2, 3}));
+    // Two inodes: the folder's own and the old output's. What the run
+    // leaves is copied out before the mount goes.
+    const run_result result = shell(
+        "unshare -m sh -c 'mount -t tmpfs -o size=1m,nr_inodes=2 none full || exit 77; cp old.tap full/out.tap || exit 77; "
+        "\"$0\" in.cas full/out.tap; s=$?; cat full/out.tap > after.tap; ls -a full > names; exit $s' \"$P\"");
+    if (result.status == 77)
+        GTEST_SKIP() << "no file system may be mounted here: " << result.err;
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(read_file(dir / "after.tap"), tap_block(payload_by_offset(cas)));
+    const bytes names = read_file(dir / "names");
+    EXPECT_EQ(std::string(names.begin(), names.end()), ".\n..\nout.tap\n");
+}
+
 }  // namespace
