@@ -448,3 +448,107 @@ TEST(AudioDecoder, WhereEveryBlockIsBadTheRateAndSpeedAreTheTones) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes framed out of tones made tick by tick: mark, with a byte whose
+// start bit rises at each tick of `starts`, and a moment (one tick) of the
+// 0's tone at each of `glitches`; handed to the framer `piece` ticks at a
+// time, as the detector makes them. Each 0 of the bytes is the 0's tone
+// alone, or (`weak`) 0.75 of it and 0.25 of the 1's.
+std::vector<framed_byte> framed_from(std::uint8_t value, std::initializer_list<std::int64_t> starts,
+                                     std::initializer_list<std::int64_t> glitches, std::int64_t piece,
+                                     const frame_setting& setting, std::int64_t& hop, bool weak = false) {
+    static tone_detector tones;
+    reset_tone_detector(tones, 44100, 1200, 1.0);
+    static bit_framer framer;
+    reset_bit_framer(framer, setting, 44100 / 1200.0, tones);
+    hop = tones.hop;
+    const double bit = framer.bit;
+    constexpr std::int64_t ticks = 20000;
+    for (std::int64_t t = 0; t < ticks; ++t)
+        tones.ring[static_cast<std::size_t>(t)] = tone_values{0, 1};
+    for (const std::int64_t start : starts)
+        for (int b = 0; b < 9; ++b) {
+            const bool space = b == 0 || ((value >> (b - 1)) & 1) == 0;
+            for (auto t = start + static_cast<std::int64_t>(b * bit); t < start + static_cast<std::int64_t>((b + 1) * bit); ++t)
+                tones.ring[static_cast<std::size_t>(t)] =
+                    space ? (weak ? tone_values{0.75f, 0.25f} : tone_values{1, 0}) : tone_values{0, 1};
+        }
+    for (const std::int64_t glitch : glitches)
+        tones.ring[static_cast<std::size_t>(glitch)] = tone_values{1, 0};
+    std::vector<framed_byte> bytes;
+    for (tones.ticks = 0; tones.ticks < ticks;) {
+        tones.ticks = std::min(ticks, tones.ticks + piece);
+        frame_bytes(framer, tones, [&](const framed_byte& byte) { bytes.push_back(byte); });
+    }
+    return bytes;
+}
+
+// The ways a framer decides bits: the two tones compared, the 0's tone
+// alone at a threshold (or partly), or its share of the two.
+const frame_setting some_settings[] = {{1.0f, 0.5f, false}, {0.0f, 0.35f, false}, {0.5f, 0.65f, false},
+                                       {0.0f, 0.42f, true}, {0.0f, 0.58f, true}};
+
+// How decisively a byte was framed is comparable between ways of deciding
+// bits: a clean byte is fully decisive in each, one whose start bit was
+// heard weakly clearly less so in each, however much more or less its way
+// leans to the 0.
+TEST(BitFramer, AByteHeardWeaklyIsWeaklyDecisiveWhicheverWayItsBitsAreDecided) {
+    for (const frame_setting& setting : some_settings)
+        for (const bool weak : {false, true}) {
+            std::int64_t hop = 1;
+            // FF: its start bit the only 0.
+            const std::vector<framed_byte> bytes = framed_from(0xFF, {600}, {}, 1000, setting, hop, weak);
+            ASSERT_EQ(bytes.size(), 1u) << setting.threshold;
+            EXPECT_TRUE(bytes[0].framed) << setting.threshold;
+            EXPECT_EQ(bytes[0].value, 0xFF) << setting.threshold;
+            if (weak) {
+                EXPECT_GT(bytes[0].decisive, 0.0f) << setting.threshold << (setting.share ? ", by its share" : "");
+                EXPECT_LT(bytes[0].decisive, 0.7f) << setting.threshold << (setting.share ? ", by its share" : "");
+            } else {
+                EXPECT_GT(bytes[0].decisive, 0.99f) << setting.threshold << (setting.share ? ", by its share" : "");
+            }
+        }
+}
+
+// A byte is framed where its start bit rises, at any tick (the edges of
+// the framer's ring too), and after a moment of the 0's tone that is no
+// start bit; however the tones come in (the search for a start bit goes
+// on where the last piece left it), and whichever way its bits are
+// decided: the two tones compared, the 0's tone alone at a threshold, or
+// its share of the two.
+TEST(BitFramer, EachByteIsFramedWhereItsStartBitRises) {
+    struct rise_case {
+        const char* name;
+        std::initializer_list<std::int64_t> starts, glitches;
+    };
+    const rise_case cases[] = {
+        {"a byte alone", {600}, {}},
+        {"after a moment of the 0's tone", {600}, {590}},
+        {"after two moments of it", {600, 2000}, {560, 1995}},
+        {"rising at the ring's last tick", {8191}, {}},
+        {"rising at its first", {8192}, {}},
+        {"rising at its second", {8193}, {}},
+        {"rising after a moment at its first", {8200}, {8192}},
+        {"rising after a moment at its second", {8200}, {8193}},
+    };
+    for (const rise_case& c : cases)
+        for (const std::uint8_t value : {0x5A, 0x00, 0xFF})
+            for (const std::int64_t piece : {1000, 1, 3})
+                for (const frame_setting& setting : some_settings) {
+                    std::int64_t hop = 1;
+                    const std::vector<framed_byte> bytes = framed_from(value, c.starts, c.glitches, piece, setting, hop);
+                    std::vector<std::int64_t> framed_at;
+                    for (const framed_byte& byte : bytes)
+                        if (byte.framed) {
+                            framed_at.push_back(byte.at / hop);
+                            EXPECT_EQ(byte.value, value) << c.name;
+                        }
+                    EXPECT_EQ(framed_at, std::vector<std::int64_t>(c.starts))
+                        << c.name << ", " << int{value} << ", pieces of " << piece << ", threshold " << setting.threshold
+                        << (setting.share ? ", by its share" : "");
+                }
+}
+
+}  // namespace

@@ -132,46 +132,51 @@ namespace {
 // Copies merged in parts, as the sound goes, give the blocks they give
 // merged at once, wherever the horizons fall: inside a block's copies, or
 // where a copy still to come lies near the last merged. Each pass hands a
-// copy on a while after the block began, some passes later than others.
+// copy on a while after the block began, some passes later than others;
+// blocks far apart, or so near that the next block's first copy comes
+// before the last of the block before it.
 TEST(BlockMerge, CopiesMergedInPartsGiveWhatTheyGiveAtOnce) {
     struct arrival {
         std::int64_t when;
         block_copy copy;
     };
     constexpr std::int64_t delay[3] = {50, 300, 260};
-    std::vector<block_copy> all;
-    std::vector<arrival> arrivals;
-    for (int block = 0; block < 4; ++block)
-        for (int pass = 0; pass < 3; ++pass) {
-            block_copy copy = copy_of(static_cast<std::uint8_t>(0x10 + block), pass != 1, 1000 + block * 500 + pass * 40);
-            copy.address = static_cast<std::uint16_t>(0x1000 + block * 0x100);
-            all.push_back(copy);
-            arrivals.push_back({copy.at + delay[pass], copy});
-        }
-    std::stable_sort(arrivals.begin(), arrivals.end(),
-                     [](const arrival& a, const arrival& b) { return a.when < b.when; });
-    const merged whole = merge(all);
-    ASSERT_EQ(whole.blocks.size(), 4u);
-    for (std::int64_t step = 0; step < 500; step += 7) {
-        std::vector<block_copy> waiting;
-        std::size_t most_waiting = 0;
-        merged parts;
-        for (std::int64_t now = 0, next = 0; now < 4000; now += 1 + step % 13) {
-            for (; next < static_cast<std::int64_t>(arrivals.size()) && arrivals[next].when <= now; ++next)
-                waiting.push_back(arrivals[next].copy);
-            // No copy still to come began before the latest delay.
-            merge_settled_copies(waiting, 100, now - 300, parts.blocks, parts.refused);
-            most_waiting = std::max(most_waiting, waiting.size());
-        }
-        // What settled was taken out as it settled: no more than two
-        // blocks' copies ever waited.
-        EXPECT_LE(most_waiting, 6u) << step;
-        merge_copies(waiting, 100, parts.blocks, parts.refused);
-        ASSERT_EQ(parts.blocks.size(), whole.blocks.size()) << step;
-        for (std::size_t i = 0; i < whole.blocks.size(); ++i) {
-            EXPECT_EQ(parts.blocks[i].address, whole.blocks[i].address) << step;
-            EXPECT_EQ(parts.blocks[i].copies, whole.blocks[i].copies) << step;
-            EXPECT_EQ(parts.blocks[i].good, whole.blocks[i].good) << step;
+    for (const std::int64_t apart : {500, 250}) {
+        std::vector<block_copy> all;
+        std::vector<arrival> arrivals;
+        for (int block = 0; block < 8; ++block)
+            for (int pass = 0; pass < 3; ++pass) {
+                block_copy copy =
+                    copy_of(static_cast<std::uint8_t>(0x10 + block), pass != 1, 1000 + block * apart + pass * 40);
+                copy.address = static_cast<std::uint16_t>(0x1000 + block * 0x100);
+                all.push_back(copy);
+                arrivals.push_back({copy.at + delay[pass], copy});
+            }
+        std::stable_sort(arrivals.begin(), arrivals.end(),
+                         [](const arrival& a, const arrival& b) { return a.when < b.when; });
+        const merged whole = merge(all);
+        ASSERT_EQ(whole.blocks.size(), 8u);
+        for (std::int64_t step = 0; step < 500; step += 7) {
+            std::vector<block_copy> waiting;
+            std::size_t most_waiting = 0;
+            merged parts;
+            for (std::int64_t now = 0, next = 0; now < 6000; now += 1 + step % 13) {
+                for (; next < static_cast<std::int64_t>(arrivals.size()) && arrivals[next].when <= now; ++next)
+                    waiting.push_back(arrivals[next].copy);
+                // No copy still to come began before the latest delay.
+                merge_settled_copies(waiting, 100, now - 300, parts.blocks, parts.refused);
+                most_waiting = std::max(most_waiting, waiting.size());
+            }
+            // What settled was taken out as it settled: no more than three
+            // blocks' copies ever waited.
+            EXPECT_LE(most_waiting, 9u) << apart << ", " << step;
+            merge_copies(waiting, 100, parts.blocks, parts.refused);
+            ASSERT_EQ(parts.blocks.size(), whole.blocks.size()) << apart << ", " << step;
+            for (std::size_t i = 0; i < whole.blocks.size(); ++i) {
+                EXPECT_EQ(parts.blocks[i].address, whole.blocks[i].address) << apart << ", " << step;
+                EXPECT_EQ(parts.blocks[i].copies, whole.blocks[i].copies) << apart << ", " << step;
+                EXPECT_EQ(parts.blocks[i].good, whole.blocks[i].good) << apart << ", " << step;
+            }
         }
     }
 }

@@ -77,6 +77,8 @@ TEST(BasicWalk, WholePiecesWalkAsAByteAtATimeOnEachSideOfEveryStep) {
                     const std::string one_by_one = walked(part, 1);
                     EXPECT_EQ(walked(part, part.size()), one_by_one) << length << " " << skew << " " << inner << " " << cut;
                     EXPECT_EQ(walked(part, 67), one_by_one) << length << " " << skew << " " << inner << " " << cut;
+                    // Pieces that begin inside a line with room for a short one.
+                    EXPECT_EQ(walked(part, 151), one_by_one) << length << " " << skew << " " << inner << " " << cut;
                     with_problems += one_by_one.find('\n') != std::string::npos ? 1 : 0;
                     ++compared;
                 }

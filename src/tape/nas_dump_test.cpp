@@ -128,6 +128,8 @@ TEST(NasDump, EachFormGivesTheMemoryItTabulates) {
         {"a line with a byte that is not hex is passed over, and told",
          tabulated(0x1000, eight) + "1008 2G D0 12 CD EF 11 DD 21\r" + tabulated(0x1008, other),
          {{0x1000, twice(eight, other)}}, 1},
+        {"lines indented by tabs", "\tT1000 1010\r\t" + tabulated(0x1000, eight) + " \t" + tabulated(0x1008, other),
+         {{0x1000, twice(eight, other)}}, 0},
         {"a command after spaces", "  T1000 1010\r" + tabulated(0x1000, eight), {{0x1000, eight}}, 0},
         {"memory that wraps at FFFF", tabulated(0xFFF8, eight) + tabulated(0x0000, other),
          {{0xFFF8, twice(eight, other)}}, 0},
