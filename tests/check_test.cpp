@@ -458,6 +458,9 @@ TEST(ShownNames, ControlsAndBrokenUtf8AreQuestionMarks) {
         {"\xc3\xa7" "a", "\xc3\xa7" "a"}, {"\xe2\x82\xac", "\xe2\x82\xac"}, {"\xc0\xaf", "??"},
         {"\xed\xa0\x80", "???"},        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"}, {"cut\xe2\x82", "cut??"},
         {"\xd0\x96", "\xd0\x96"},       {"\xdf\xbf", "\xdf\xbf"},
+        // Lead bytes F5 to FF begin no sequence, whatever follows them.
+        {"\xf5\x80\x80", "???"},       {"\xf8\x88\x80\x80\x80", "?????"}, {"\xff\xbf\xbf", "???"},
+        {"\xf4\x90\x80\x80", "????"},
     };
     for (const auto& [name, shown] : names) {
         const run_result result = run(program, {program, "--check", name}, scratch.path);

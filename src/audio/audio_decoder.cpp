@@ -207,6 +207,7 @@ void end_decoding(channel_state& channel, stretch_result& result) {
     result.good = 0;
     for (heard_block& block : result.blocks) {
         block.at += channel.origin;
+        block.end += channel.origin;
         result.good += block.good ? 1 : 0;
     }
     channel.refused_total += channel.refused;
