@@ -1,0 +1,82 @@
+// -d DIR where a recording cannot be converted for want of a place: the
+// recording is named on standard output, the reason on standard error,
+// the others are converted, and the run fails. And a file in a folder
+// that holds no recording at all: passed over, counted, not converted.
+#include "files.hpp"
+#include "recording.hpp"
+#include "run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The folder given cannot be read itself (only its name may be looked
+// at): it is told as an input that cannot be opened, not passed over as
+// an empty folder.
+TEST(BatchFailures, AFolderGivenThatCannotBeReadIsToldAndNothingIsMade) {
+    // Root reads any folder: the run is then another user's.
+    run_options options;
+    options.user = unprivileged_user();
+    const std::string program = options.user >= 0 ? runnable_by_anyone(CAS_TO_TAP) : CAS_TO_TAP;
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    fs::create_directories(dir / "in");
+    fs::create_directory(dir / "out");
+    write_file(dir / "in" / "a.cas", recording::make_recording(recording::sample_program()));
+    fs::permissions(dir, fs::perms::all);
+    fs::permissions(dir / "out", fs::perms::all);
+    fs::permissions(dir / "in", fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+    const run_result result = run(program, {program, "-d", "out", "in"}, dir.string(), options);
+    fs::permissions(dir / "in", fs::perms::owner_all);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "in: Can't open input file\n");
+    EXPECT_NE(result.err.find("cas-to-tap: in: Permission denied\n"), std::string::npos) << result.err;
+    EXPECT_TRUE(names_in(dir / "out").empty());
+}
+
+// A file where an output's folder is to be made: that recording fails,
+// named, and the file stays as it was.
+TEST(BatchFailures, AFileInTheWayOfAnOutputsFolderFailsThatRecordingOnly) {
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    fs::create_directories(dir / "in" / "sub");
+    fs::create_directory(dir / "out");
+    write_file(dir / "in" / "a.cas", recording::make_recording(recording::sample_program()));
+    write_file(dir / "in" / "sub" / "b.cas", recording::make_recording(recording::program_of_size(300)));
+    const recording::bytes in_the_way = {'n', 'o', 't', 'e', 's', '\n'};
+    write_file(dir / "out" / "sub", in_the_way);
+    const std::string program = CAS_TO_TAP;
+    const run_result result = run(program, {program, "-d", "out", "in"}, dir.string());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "in/sub/b.cas: Can't open output file\n");
+    EXPECT_NE(result.err.find("cas-to-tap: out/sub/b.tap: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("2 recordings: 1 converted, 0 with warnings, 1 failed"), std::string::npos) << result.err;
+    EXPECT_FALSE(read_file(dir / "out" / "a.tap").empty());
+    EXPECT_EQ(read_file(dir / "out" / "sub"), in_the_way);
+}
+
+// An empty file in a folder walked holds nothing to tell it by: it is no
+// recording, and makes no output.
+TEST(BatchTree, AnEmptyFileInAFolderIsPassedOver) {
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    fs::create_directories(dir / "in");
+    fs::create_directory(dir / "out");
+    write_file(dir / "in" / "a.cas", recording::make_recording(recording::sample_program()));
+    write_file(dir / "in" / "empty.cas", {});
+    const std::string program = CAS_TO_TAP;
+    const run_result result = run(program, {program, "-d", "out", "in"}, dir.string());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("cas-to-tap: 1 recording: 1 converted"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("1 other file passed over"), std::string::npos) << result.err;
+    EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"a.tap"});
+}
+
+}  // namespace
