@@ -340,6 +340,23 @@ TEST_F(Check, TheScanToldOfASaveWithNoGoodBlockIsNoIntactRecording) {
     EXPECT_EQ(result.out, "stray.cas: offset 859: save 2: no block from 2000, number 0, is good: it is passed over\n");
 }
 
+// Machine code saved by the monitor is no CSAVE recording: the check
+// and the conversion say where its blocks begin (their sync, ahead of the
+// header) and what --scan would make of them.
+TEST_F(Check, ARecordingOfMachineCodeIsToldWhereItsBlocksBegin) {
+    const bytes code = recording::joined({recording::leader_nulls(), bytes(44, 0x00),
+                                          recording::monitor_blocks(bytes(300, 7), 0x0C80)});
+    write_file(dir / "code.cas", code);
+    const std::string hint =
+        "code.cas: not laid out as CSAVE writes it, but holds 1 whole save, blocks from offset 300: "
+        "code 0C80-0DAB, 2 blocks; --scan converts it\n";
+    const run_result checked = convert({"--check", "code.cas"});
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(checked.out.rfind(hint, 0), 0u) << checked.out;
+    const run_result converted = convert({"code.cas", "code.tap"});
+    EXPECT_NE(converted.err.find("cas-to-tap: " + hint), std::string::npos) << converted.err;
+}
+
 TEST_F(Check, EveryRecordingIsCheckedAndAnyFailureFails) {
     write_file(dir / "good.cas", intact());
     write_file(dir / "bad.cas", changed(intact(), 600, 0x00));
