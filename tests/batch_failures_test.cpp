@@ -119,4 +119,24 @@ TEST(BatchNames, EachOutputIsNamedByItsRecordingLessItsExtension) {
               (std::vector<std::string>{"LIFE.tap", "a.b.tap", "cas.tap", "gameXcas.tap", "tape.tap", "x.cass.tap"}));
 }
 
+// The output folder may not be a folder walked, whose outputs would be
+// read again; a folder whose name only begins with the walked one's is
+// another folder.
+TEST(BatchTree, TheOutputFolderIsRefusedOnlyWhereItIsTheFolderWalked) {
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    fs::create_directories(dir / "in");
+    fs::create_directories(dir / "inx");
+    write_file(dir / "in" / "a.cas", recording::make_recording(recording::sample_program()));
+    const std::string program = CAS_TO_TAP;
+    const run_result same = run(program, {program, "-d", "in", "in"}, dir.string());
+    EXPECT_EQ(same.status, 1);
+    EXPECT_EQ(same.out, "in: Can't open output folder\n");
+    EXPECT_EQ(same.err, "cas-to-tap: in: it lies in in, which is read: its outputs would be read again\n");
+    EXPECT_EQ(names_in(dir / "in"), std::vector<std::string>{"a.cas"});
+    const run_result beside = run(program, {program, "-d", "inx", "in"}, dir.string());
+    EXPECT_EQ(beside.status, 0) << beside.out << beside.err;
+    EXPECT_EQ(names_in(dir / "inx"), std::vector<std::string>{"a.tap"});
+}
+
 }  // namespace
