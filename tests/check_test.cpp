@@ -357,6 +357,30 @@ TEST_F(Check, ARecordingOfMachineCodeIsToldWhereItsBlocksBegin) {
     EXPECT_NE(converted.err.find("cas-to-tap: " + hint), std::string::npos) << converted.err;
 }
 
+// A tape of more saves than a line names: the first are named, all are
+// counted, in the check's line and in the plain conversion's hint.
+TEST_F(Check, ATapeOfManySavesNamesTheFirstAndCountsAll) {
+    std::vector<bytes> saves;
+    std::string named;
+    for (unsigned i = 0; i < 40; ++i) {
+        const auto address = static_cast<std::uint16_t>(0x1000 + i * 0x100);
+        saves.push_back(recording::monitor_blocks(bytes(16, static_cast<std::uint8_t>(i)), address));
+        char one[40];
+        std::snprintf(one, sizeof one, "%scode %04X-%04X, 1 block", i > 0 ? "; " : "", 0x1000 + i * 0x100,
+                      0x100F + i * 0x100);
+        if (i < 20)
+            named += one;
+    }
+    write_file(dir / "many.cas", recording::joined(saves));
+    const run_result check = convert({"--check", "--scan", "many.cas"});
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.out, "many.cas: intact, 40 saves: " + named + "\n");
+    const run_result plain = convert({"many.cas", "many.tap"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(lines_of(plain.err).at(0), "cas-to-tap: many.cas: not laid out as CSAVE writes it, but holds 40 whole "
+                                         "saves, blocks from offset 0: " + named + "; --scan converts them");
+}
+
 TEST_F(Check, EveryRecordingIsCheckedAndAnyFailureFails) {
     write_file(dir / "good.cas", intact());
     write_file(dir / "bad.cas", changed(intact(), 600, 0x00));

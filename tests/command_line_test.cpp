@@ -46,6 +46,14 @@ TEST_F(CommandLine, EachRefusalSaysWhatIsWrong) {
         {{"--bogus=1", "in.cas", "out.tap"}, "unknown option '--bogus=1'"},
         {{"-d", "taps", "--directory=more", "in.cas"}, "-d names one folder"},
         {{"--list", "--labels", "l.txt", "in.cas"}, "--labels goes with --decode or --check"},
+        // --help and --version with anything else.
+        {{"--help", "-f"}, "--help and --version take nothing else"},
+        {{"--help", "-q"}, "--help and --version take nothing else"},
+        {{"--version", "--scan"}, "--help and --version take nothing else"},
+        {{"--version", "--header"}, "--help and --version take nothing else"},
+        {{"--help", "--name", "X"}, "--help and --version take nothing else"},
+        {{"--help", "-d", "taps"}, "--help and --version take nothing else"},
+        {{"--version", "in.cas"}, "--help and --version take nothing else"},
     };
     for (const auto& [args, reason] : wrong) {
         const run_result result = cas_to_tap(args);

@@ -104,8 +104,37 @@ TEST_F(Output, AnOutputThatMayNotBeWrittenIsRefused) {
     const run_result result = convert("out.tap", other);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "Can't open output file\n");
+    EXPECT_EQ(result.err, "cas-to-tap: out.tap: Permission denied\n");
     EXPECT_EQ(read_file(dir / "out.tap"), old_tap);
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"in.cas", "out.tap"}));
+    // One that may only be read is still read to tell what it holds;
+    // with -f it is not looked at, and the system's reason is told.
+    const bytes notes = {'n', 'o', 't', 'e', 's', '\n'};
+    const struct {
+        bool force;
+        bytes old;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {false, notes, "Output file is not a TAP file: not replaced (-f replaces it)\n",
+         "cas-to-tap: out.tap: it holds other bytes than TAP blocks\n"},
+        {false, {}, "Can't open output file\n", "cas-to-tap: out.tap: Permission denied\n"},
+        {true, old_tap, "Can't open output file\n", "cas-to-tap: out.tap: Permission denied\n"},
+        {true, notes, "Can't open output file\n", "cas-to-tap: out.tap: Permission denied\n"},
+    };
+    for (const auto& c : cases) {
+        fs::permissions(dir / "out.tap", fs::perms(0644));
+        write_file(dir / "out.tap", c.old);
+        fs::permissions(dir / "out.tap", fs::perms(0444));
+        std::vector<std::string> args{program, "in.cas", "out.tap"};
+        if (c.force)
+            args.insert(args.begin() + 1, "-f");
+        const run_result refused = run(program, args, dir.string(), other);
+        EXPECT_EQ(refused.status, 1) << c.out << c.force;
+        EXPECT_EQ(refused.out, c.out) << c.force;
+        EXPECT_EQ(refused.err, c.err) << c.force;
+        EXPECT_EQ(read_file(dir / "out.tap"), c.old) << c.out << c.force;
+    }
 }
 
 TEST_F(Output, AFolderThatRefusesNewFilesHasItsOutputWrittenInPlace) {
