@@ -39,7 +39,7 @@ TEST(InPlaceSignal, ARewriteIsFinishedBeforeASignalEndsTheRun) {
         "/bin/sh",
         {"sh", "-c",
          "ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null " + user +
-             "-P kept/out.tap -e inject=ftruncate:delay_exit=500000 "
+             "-P kept/out.tap -e inject=ftruncate:delay_exit=800000 "
              "sh -c 'echo $$ > pid; exec ./cas-to-tap in.cas kept/out.tap' & "
              "n=0; until [ -f pid ] && [ ! -s kept/out.tap ] || [ $n -gt 300 ]; do sleep 0.01; n=$((n+1)); done; "
              "kill -TERM $(cat pid); wait $!"},
