@@ -124,13 +124,13 @@ TEST(RecordingMerge, ABlockNoRecordingGaveWholeIsNamedWithWhereItWasHeard) {
         one.push_back(other);
         two.push_back(other);
         recorded_block bad = block_of(1, false);
-        bad.address = 0x3000;  // number 8 again, of a save from 2800
+        bad.address = 0x0500;  // number 8 again, of a save from 0D00
         one.push_back(bad);
         two.push_back(bad);
         merge_recordings({one, two}, merge);
         bool found = false;
         for (const lost_block& l : merge.lost)
-            found = found || (l.key.address == 0x3000 && l.key.number == 8 && l.bad.size() == 2);
+            found = found || (l.key.address == 0x0500 && l.key.number == 8 && l.bad.size() == 2);
         EXPECT_TRUE(found);
     }
     // A tape cut short in every recording: the blocks down to 0 are lost.
