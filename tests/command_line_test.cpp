@@ -106,6 +106,21 @@ TEST_F(CommandLine, OnlyADashIsStandardInput) {
     }
 }
 
+// A name of one character is a file, whatever it is, and so is a folder
+// given as --directory=NAME, whatever its letters.
+TEST_F(CommandLine, ShortNamesAreFilesAndFolders) {
+    fs::copy_file(dir / "in.cas", dir / "c");
+    const run_result checked = cas_to_tap({"--check", "c"});
+    EXPECT_EQ(checked.status, 0) << checked.out;
+    EXPECT_EQ(checked.out.rfind("c: intact, ", 0), 0u) << checked.out;
+    for (const std::string folder : {"fq", "d", "x"}) {
+        fs::create_directory(dir / folder);
+        const run_result result = cas_to_tap({"--directory=" + folder, "in.cas"});
+        EXPECT_EQ(result.status, 0) << folder << result.out << result.err;
+        EXPECT_TRUE(fs::exists(dir / folder / "in.tap")) << folder;
+    }
+}
+
 // A header's name may be of one character up to ten.
 TEST_F(CommandLine, ANameOfOneToTenCharactersIsTaken) {
     for (const std::string name : {"X", "TENLETTERS"}) {
