@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -131,6 +132,20 @@ TEST(BasicWalk, WideAndNarrowStepsWalkAsAByteAtATime) {
     }
     EXPECT_GT(compared, 10000);
     EXPECT_GT(with_problems, compared / 2);
+}
+
+// Recorded data that ends before the program: told with where it ends,
+// however short, down to one byte of the end pointer.
+TEST(BasicWalk, DataThatEndsBeforeTheProgramIsTold) {
+    const bytes memory = memory_of({3, 4}, 0, 1000);
+    for (const std::size_t cut : {std::size_t{1}, std::size_t{2}, std::size_t{20}, std::size_t{basic::variable_bytes}}) {
+        const bytes part(memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(cut));
+        const std::string told = walked(part, part.size());
+        char expected[96];
+        std::snprintf(expected, sizeof expected, "the recorded data ends at %04X, before the program at %04X",
+                      static_cast<unsigned>(basic::load_address + cut), static_cast<unsigned>(basic::program_address + 1));
+        EXPECT_NE(told.find(expected), std::string::npos) << cut << " " << told;
+    }
 }
 
 TEST(BasicWalk, AProgramOfShortLinesIsWalkedToItsEnd) {
