@@ -138,12 +138,14 @@ TEST(BasicWalk, WideAndNarrowStepsWalkAsAByteAtATime) {
 // however short, down to one byte of the end pointer.
 TEST(BasicWalk, DataThatEndsBeforeTheProgramIsTold) {
     const bytes memory = memory_of({3, 4}, 0, 1000);
-    for (const std::size_t cut : {std::size_t{1}, std::size_t{2}, std::size_t{20}, std::size_t{basic::variable_bytes}}) {
+    const std::size_t cuts[] = {1, 2, 20, basic::variable_bytes};
+    for (const std::size_t cut : cuts) {
         const bytes part(memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(cut));
         const std::string told = walked(part, part.size());
         char expected[96];
         std::snprintf(expected, sizeof expected, "the recorded data ends at %04X, before the program at %04X",
-                      static_cast<unsigned>(basic::load_address + cut), static_cast<unsigned>(basic::program_address + 1));
+                      static_cast<unsigned>(basic::load_address + cut),
+                      static_cast<unsigned>(basic::program_address + 1));
         EXPECT_NE(told.find(expected), std::string::npos) << cut << " " << told;
     }
 }
