@@ -379,6 +379,13 @@ TEST_F(Check, ATapeOfManySavesNamesTheFirstAndCountsAll) {
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(lines_of(plain.err).at(0), "cas-to-tap: many.cas: not laid out as CSAVE writes it, but holds 40 whole "
                                          "saves, blocks from offset 0: " + named + "; --scan converts them");
+    // One data byte damaged: the saves are not all whole, and no such hint
+    // is given.
+    bytes damaged = recording::joined(saves);
+    damaged[saves[0].size() * 5 + 20] ^= 0x01;
+    write_file(dir / "damaged.cas", damaged);
+    const run_result spoilt = convert({"damaged.cas", "damaged.tap"});
+    EXPECT_EQ(spoilt.err.find("not laid out as CSAVE writes it"), std::string::npos) << spoilt.err;
 }
 
 TEST_F(Check, EveryRecordingIsCheckedAndAnyFailureFails) {
