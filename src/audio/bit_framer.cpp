@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -116,12 +115,13 @@ constexpr int most_unfollowed = 8;
 // How far the length followed moves before the ways are made again.
 constexpr double ways_moved = 0.005;
 
-// The most say the bytes have, together, on how many stop bits they have.
-constexpr int most_votes = 16;
-// And the say that tells it.
-constexpr int votes_told = 4;
-// How decisively a byte must frame to have its say.
-constexpr float decisive_tells = 0.3f;
+// How many stop bits bytes have is told by the time from edge to edge at
+// the tape's average length, over many bytes (a leader's alone are 256):
+// wow of 3 % RMS makes 10 bits sound as long as 11 for a while, not over
+// a second or two. Each time is taken in by this share, the first ones as
+// a plain mean; until so many are in, the average length holds.
+constexpr double stop_bits_share = 1.0 / 128;
+constexpr int stop_bits_told = 16;
 
 void make_ways(bit_framer& framer, double bit) {
     framer.ways_length = bit;
@@ -144,31 +144,20 @@ void follow_length(bit_framer& framer, std::int64_t at) {
     const std::int64_t last = framer.last_edge;
     if (last < 0)
         return;
-    // Whether bytes have one stop bit or two, told by a byte whose first
-    // bits and last are 0: the mark from its last 0 to the next start bit
-    // is as many bits long as its stop bits, and the 0s from its start bit
-    // on as many as they are; a detector's 0s come out wider than they
-    // are, its 1s thinner by as much, so the two together hold whole bits,
-    // however a pass decides (the mark alone is 1.5 bits by one, 1 by
-    // another). The time from edge to edge could not tell: wow of 3 % RMS
-    // makes 10 bits sound as long as 11 at the average length, for a
-    // while.
     const double apart = static_cast<double>(at - last);
-    if (framer.last_fall >= 0) {
-        const double both = static_cast<double>(at - framer.last_fall + framer.last_zeros) / framer.followed;
-        const double stop_bits = both - framer.last_lead;
-        if (stop_bits > 0.5 && stop_bits < 1.5)
-            framer.two_stop_bits = std::max(framer.two_stop_bits - 1, -most_votes);
-        else if (stop_bits >= 1.5 && stop_bits < 2.5)
-            framer.two_stop_bits = std::min(framer.two_stop_bits + 1, most_votes);
+    const double at_average = apart / framer.bit;
+    if (at_average > 9.3 && at_average < 11.7) {
+        ++framer.byte_times;
+        framer.byte_bits += (at_average - framer.byte_bits) /
+                            std::min(static_cast<double>(framer.byte_times), 1.0 / stop_bits_share);
     }
     // Until the bytes have told, the average length holds: a length
     // followed at the wrong count of stop bits would be 10 % off, and
     // bytes framed at it would frame on (the second stop bit taken for the
     // first) and be wrong.
-    if (std::abs(framer.two_stop_bits) < votes_told)
+    if (framer.byte_times < stop_bits_told)
         return;
-    const double bits = framer.two_stop_bits > 0 ? 11.0 : 10.0;
+    const double bits = framer.byte_bits > 10.5 ? 11.0 : 10.0;
     if (std::fabs(apart / framer.followed / bits - 1.0) >= edges_agree) {
         if (++framer.unfollowed > most_unfollowed) {
             framer.followed = framer.bit;
@@ -227,7 +216,8 @@ bool frame_next_byte(bit_framer& framer, const tone_detector& tones, framed_byte
     // taken for a start bit, would draw the length after it.
     const double followed_before = framer.followed;
     const int unfollowed_before = framer.unfollowed;
-    const int votes_before = framer.two_stop_bits;
+    const double byte_bits_before = framer.byte_bits;
+    const std::int64_t byte_times_before = framer.byte_times;
     follow_length(framer, at);
     // The ways made again only where the length moved by more than a
     // sixth of the search's steps (3 %): under a tick at the last bit's
@@ -287,37 +277,11 @@ bool frame_next_byte(bit_framer& framer, const tone_detector& tones, framed_byte
     }
     if (best_framed) {
         framer.last_edge = at;
-        // Its first 0s and the mark after its last tell how many stop bits
-        // bytes have only where it framed decisively: noise before a tape
-        // frames now and then.
-        const bool tells = decisive >= decisive_tells;
-        // Where its first bits and its last are 0: how long the first 0s
-        // last, and where the mark after the last begins. Few 0s first:
-        // an error in the length followed grows with them.
-        framer.last_fall = -1;
-        int lead = 1;
-        while (lead <= 8 && (value & (1u << (lead - 1))) == 0)
-            ++lead;
-        if (tells && decided[best[8]] > 0 && lead <= 4) {
-            // From the middle of the last of the first 0s, as from that of
-            // the last bit: a moment of the 1's tone in noise, at the edge,
-            // is not where the 0s end.
-            std::int32_t zeros = best[lead - 1];
-            while (zeros < span && decided[zeros] > 0)
-                ++zeros;
-            for (std::int32_t k = best[8]; k < span; ++k)
-                if (decided[k] <= 0) {
-                    framer.last_fall = at + k;
-                    break;
-                }
-            framer.last_zeros = zeros;
-            framer.last_lead = lead;
-        }
     } else {
         framer.last_edge = -1;
-        framer.last_fall = -1;
         framer.followed = followed_before;
-        framer.two_stop_bits = votes_before;
+        framer.byte_bits = byte_bits_before;
+        framer.byte_times = byte_times_before;
         // Bytes that do not frame at the length followed say it went
         // astray as much as edges that say no length near it.
         framer.unfollowed = unfollowed_before + 1;

@@ -13,7 +13,7 @@
 // sit on their neighbours' tones, decisively: bit 7 of 97 after two 0s
 // reads 0, and two such bytes in a block keep its 8-bit sum. Bytes come
 // back to back, so the time from one start bit's edge to the next is 10
-// bits (11 with two stop bits, as the bytes themselves tell): each such
+// bits (11 with two stop bits, as most of the bytes tell): each such
 // time, between two bytes that framed, brings the length followed
 // towards its own.
 //
@@ -60,13 +60,11 @@ struct bit_framer {
     double followed = 0;     // and as the tape runs now, from the bytes' edges
     std::int64_t last_edge = -1;  // the tick of the last start bit's edge
     int unfollowed = 0;      // bytes in a row whose edges said no length near it
-    int two_stop_bits = 0;   // above 0: bytes have two, by the marks' say
-    // Of the last byte, where its first bits and its last were 0: where
-    // the mark after its last 0 began, the ticks its first 0s lasted, and
-    // how many bits they were.
-    std::int64_t last_fall = -1;
-    std::int32_t last_zeros = 0;
-    int last_lead = 0;
+    // The bits from edge to edge, at the tape's average length, over the
+    // bytes so far, and how many times were taken: above 10.5, bytes have
+    // two stop bits.
+    double byte_bits = 10;
+    std::int64_t byte_times = 0;
     double ways_length = 0;  // the length the ways below were made for
     std::int64_t hop = 1;    // samples a tick
     std::int64_t next = 0;   // the tick where the search for a start bit goes on
