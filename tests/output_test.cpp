@@ -71,6 +71,26 @@ TEST_F(Output, SymbolicLinkStaysALinkWhileItsTargetGetsTheTap) {
     EXPECT_EQ(names_in(dir / "sub"), (std::vector<std::string>{"new.tap", "target.tap"}));
 }
 
+// Links are followed as the system follows them, 40 deep: the TAP goes to
+// the end of a chain of 40, and a chain of 41 is refused with the reason.
+TEST_F(Output, AChainOfLinksIsFollowedAsFarAsTheSystemFollowsOne) {
+    std::string previous = "out.tap";
+    for (int i = 1; i <= 41; ++i) {
+        const std::string link = "link" + std::to_string(i);
+        fs::create_symlink(previous, dir / link);
+        previous = link;
+    }
+    const run_result deepest = convert("link40");
+    EXPECT_EQ(deepest.status, 0) << deepest.err;
+    EXPECT_EQ(read_file(dir / "out.tap"), tap);
+    fs::remove(dir / "out.tap");
+    const run_result too_deep = convert("link41");
+    EXPECT_EQ(too_deep.status, 1);
+    EXPECT_EQ(too_deep.out, "Can't open output file\n");
+    EXPECT_EQ(too_deep.err, "cas-to-tap: link41: Too many levels of symbolic links\n");
+    EXPECT_FALSE(fs::exists(dir / "out.tap"));
+}
+
 TEST_F(Output, ReplacedOutputKeepsItsModeAndItsOldHardLinksTheOldBytes) {
     // Writable but not readable: the rename needs no reading of it. (-f:
     // without it, a user other than root could not read the old output to
@@ -104,8 +124,37 @@ TEST_F(Output, AnOutputThatMayNotBeWrittenIsRefused) {
     const run_result result = convert("out.tap", other);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "Can't open output file\n");
+    EXPECT_EQ(result.err, "cas-to-tap: out.tap: Permission denied\n");
     EXPECT_EQ(read_file(dir / "out.tap"), old_tap);
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"in.cas", "out.tap"}));
+    // One that may only be read is still read to tell what it holds;
+    // with -f it is not looked at, and the system's reason is told.
+    const bytes notes = {'n', 'o', 't', 'e', 's', '\n'};
+    const struct {
+        bool force;
+        bytes old;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {false, notes, "Output file is not a TAP file: not replaced (-f replaces it)\n",
+         "cas-to-tap: out.tap: it holds other bytes than TAP blocks\n"},
+        {false, {}, "Can't open output file\n", "cas-to-tap: out.tap: Permission denied\n"},
+        {true, old_tap, "Can't open output file\n", "cas-to-tap: out.tap: Permission denied\n"},
+        {true, notes, "Can't open output file\n", "cas-to-tap: out.tap: Permission denied\n"},
+    };
+    for (const auto& c : cases) {
+        fs::permissions(dir / "out.tap", fs::perms(0644));
+        write_file(dir / "out.tap", c.old);
+        fs::permissions(dir / "out.tap", fs::perms(0444));
+        std::vector<std::string> args{program, "in.cas", "out.tap"};
+        if (c.force)
+            args.insert(args.begin() + 1, "-f");
+        const run_result refused = run(program, args, dir.string(), other);
+        EXPECT_EQ(refused.status, 1) << c.out << c.force;
+        EXPECT_EQ(refused.out, c.out) << c.force;
+        EXPECT_EQ(refused.err, c.err) << c.force;
+        EXPECT_EQ(read_file(dir / "out.tap"), c.old) << c.out << c.force;
+    }
 }
 
 TEST_F(Output, AFolderThatRefusesNewFilesHasItsOutputWrittenInPlace) {

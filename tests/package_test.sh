@@ -44,6 +44,15 @@ fi
 
 # The packaged program works where it is unpacked.
 dpkg-deb -x "$deb" "$work/root"
+# It is linked with the C library alone: the math library, a library of
+# its own in glibc, is loaded when a sound is first decoded, so that a run
+# that decodes none does not map it at its start.
+if command -v readelf >/dev/null; then
+    needed=$(readelf -d "$work/root/usr/bin/cas-to-tap" | awk '/NEEDED/ { print $NF }')
+    if grep -q 'libm\.so' <<<"$needed"; then
+        fail "linked with the math library: $needed"
+    fi
+fi
 "$make_recording" 900 > "$work/in.cas"
 "$build/cas-to-tap" "$work/in.cas" "$work/built.tap"
 "$work/root/usr/bin/cas-to-tap" "$work/in.cas" "$work/packaged.tap"

@@ -104,6 +104,13 @@ TEST_F(Safety, ClosedStandardDescriptorsTakeNoFile) {
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(read_file(dir / "out.tap"), tap_block(payload_by_offset(damaged)));
     }
+    // Only the standard three are filled: a closed descriptor past them
+    // named as the input is no file.
+    const run_result past = shell("exec \"$P\" /dev/fd/3 three.tap 3<&-");
+    EXPECT_EQ(past.status, 1);
+    EXPECT_EQ(past.out, "Can't open input file\n");
+    EXPECT_EQ(past.err, "cas-to-tap: /dev/fd/3: No such file or directory\n");
+    EXPECT_FALSE(fs::exists(dir / "three.tap"));
 }
 
 TEST_F(Safety, StandardOutputAndOtherDescriptorsAreWrittenInPlace) {
@@ -161,6 +168,37 @@ TEST_F(Safety, StandardOutputAndOtherDescriptorsAreWrittenInPlace) {
     // Standard output closed: nothing to write to.
     const run_result closed = shell("exec \"$P\" in.cas - >&-");
     EXPECT_EQ(closed.status, 1);
+}
+
+// A descriptor or device that is no place for a tape image is refused
+// with its own reason, in a plain conversion as with --scan: a terminal
+// however it is reached, and where the messages go, standard error closed
+// (and so /dev/null) included.
+TEST_F(Safety, EachPlaceThatTakesNoTapeIsRefusedWithItsReason) {
+    if (!fs::exists("/dev/ptmx"))
+        GTEST_SKIP() << "no /dev/ptmx to stand for a terminal";
+    const std::string terminal = ": it is a terminal, no place for a tape image\n";
+    const struct {
+        const char* line;
+        std::string err;
+    } cases[] = {
+        {"exec \"$P\" in.cas /dev/fd/0 0<>/dev/ptmx", "cas-to-tap: /dev/fd/0" + terminal},
+        {"exec \"$P\" in.cas /dev/fd/5 5<>/dev/ptmx", "cas-to-tap: /dev/fd/5" + terminal},
+        {"exec \"$P\" in.cas /dev/ptmx", "cas-to-tap: /dev/ptmx" + terminal},
+        {"exec \"$P\" --scan in.cas /dev/ptmx", "cas-to-tap: /dev/ptmx" + terminal},
+        {"exec \"$P\" --scan in.cas /dev/fd/0 0<>/dev/ptmx", "cas-to-tap: /dev/fd/0" + terminal},
+        {"exec \"$P\" in.cas /dev/fd/3 3>&2",
+         "cas-to-tap: /dev/fd/3: standard error writes there too: the tape image would hold its messages\n"},
+        {"exec \"$P\" in.cas /dev/stderr 2>&-", ""},
+        {"exec \"$P\" --scan in.cas /dev/stderr 2>&-", ""},
+    };
+    for (const auto& c : cases) {
+        const run_result result = shell(c.line);
+        EXPECT_EQ(result.status, 1) << c.line;
+        EXPECT_EQ(result.out, "Can't open output file\n") << c.line;
+        EXPECT_EQ(result.err, c.err) << c.line;
+    }
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"in.cas"});
 }
 
 // Standard error under any other spelling, or the file it was sent to by

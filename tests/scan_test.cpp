@@ -301,3 +301,40 @@ TEST(ScanAddresses, MemoryWrapsAtTheTopOfTheAddressSpace) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes that are no tape are scanned as bytes: the sound library (ten
+// libraries with its codecs) is loaded only for a file that bears the mark
+// of a kind of sound, not to ask about noise or text. The loader tells
+// what it maps where LD_DEBUG asks it to.
+TEST(ScanLoads, NoSoundLibraryForBytesThatBearNoSoundsMark) {
+    const scratch_folder scratch;
+    const fs::path dir = scratch.path;
+    recording::bytes noise(4096);
+    unsigned seed = 12345;
+    for (std::uint8_t& b : noise) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(seed >> 16);
+    }
+    noise[0] = 0x5A;
+    write_file(dir / "noise.bin", noise);
+    const std::string text = "10 PRINT \"HELLO\"\n20 GOTO 10\n";
+    write_file(dir / "listing.txt", recording::bytes(text.begin(), text.end()));
+    // A WAV of a few silent samples: the library is loaded to read it.
+    recording::bytes wav = {'R', 'I', 'F', 'F', 44, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                            1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 1, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a', 8, 0,
+                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    write_file(dir / "quiet.wav", wav);
+    auto loaded = [&](const char* name) {
+        return run("/usr/bin/env", {"env", "LD_DEBUG=libs", program, "--scan", name, "out.tap"}, scratch.path).err;
+    };
+    const std::string control = loaded("quiet.wav");
+    if (control.find("libc.so") == std::string::npos)
+        GTEST_SKIP() << "the loader does not tell what it loads";
+    ASSERT_NE(control.find("libsndfile"), std::string::npos) << control;
+    for (const char* name : {"noise.bin", "listing.txt"})
+        EXPECT_EQ(loaded(name).find("libsndfile"), std::string::npos) << name;
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include "tape/tape_reader.hpp"
 #include "audio/tape_speed.hpp"
 #include "audio/tone_detector.hpp"
+#include "files/math_library.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -206,6 +207,7 @@ void end_decoding(channel_state& channel, stretch_result& result) {
     result.good = 0;
     for (heard_block& block : result.blocks) {
         block.at += channel.origin;
+        block.end += channel.origin;
         result.good += block.good ? 1 : 0;
     }
     channel.refused_total += channel.refused;
@@ -407,6 +409,8 @@ bool decode_source(sample_source& source, decoded_tape& tape, const char*& why) 
     std::vector<float> piece(static_cast<std::size_t>(frames * channels));
     tape = decoded_tape{};
     tape.channels = channels;
+    if (!load_math_library(why))
+        return false;
 
     // The stretches of each channel, all in one pass. A channel's finder
     // is small; its decoder is not, and is made only for a group.

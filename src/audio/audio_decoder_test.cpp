@@ -9,15 +9,20 @@
 #include "audio/tape_speed.hpp"
 #include "audio/tone_detector.hpp"
 
+#include "decoded_file.hpp"
 #include "recording.hpp"
 #include "tape_sound.hpp"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -299,6 +304,125 @@ TEST(TapeSpeed, TheSpeedOfEveryTapeIsFoundWithinAHalfPercent) {
     }
 }
 
+// What is no tape's tone makes no stretch: noise, hum, and steady tones
+// between and below the tape's two (a tape's tones at 0.85 to 1.15 of their
+// speed lie within 1,020 to 1,380 Hz and 2,040 to 2,760 Hz).
+TEST(TapeSpeed, WhatIsNoTapesToneMakesNoStretch) {
+    constexpr int rate = 44100;
+    auto tone = [](double hz, double level) {
+        std::vector<float> out(static_cast<std::size_t>(rate) * 6);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = static_cast<float>(level * std::sin(2 * M_PI * hz * static_cast<double>(i) / rate));
+        return out;
+    };
+    auto noise = [](unsigned seed) {
+        std::vector<float> out(static_cast<std::size_t>(rate) * 6);
+        for (float& s : out) {
+            seed = seed * 1103515245u + 12345u;
+            s = static_cast<float>(0.5 * (static_cast<int>(seed >> 16 & 0x7FFF) - 16384) / 16384.0);
+        }
+        return out;
+    };
+    struct not_tape {
+        const char* name;
+        std::vector<float> samples;
+    };
+    const not_tape cases[] = {
+        {"white noise", noise(1)},
+        {"other white noise", noise(7)},
+        {"50 Hz hum", tone(50, 0.7)},
+        {"700 Hz", tone(700, 0.7)},
+        {"1,700 Hz", tone(1700, 0.7)},
+        {"3,300 Hz", tone(3300, 0.7)},
+    };
+    for (const not_tape& c : cases)
+        EXPECT_TRUE(stretches_in(c.samples, rate).empty()) << c.name;
+}
+
+// A tape whose 0s stand alone between 1s (bytes of AA at 1200 baud: but
+// for the start bit's, each 0 a single cycle of the 0's tone between two
+// of the 1's; of 55 at 300 baud) is one stretch, at its rate and speed, as
+// any other.
+TEST(TapeSpeed, ATapeOfLoneZerosIsOneStretchAtItsRateAndSpeed) {
+    struct lone_case {
+        int baud;
+        std::uint8_t fill;
+    };
+    for (const lone_case c : {lone_case{1200, 0xAA}, lone_case{300, 0x55}}) {
+        tape_sound::faults faults;
+        faults.baud = c.baud;
+        faults.speed = 1.05;
+        const std::vector<tape_stretch> found = stretches_in(tape_sound::play(bytes(1200, c.fill), faults), faults.rate);
+        ASSERT_EQ(found.size(), 1u) << c.baud;
+        EXPECT_EQ(found[0].baud, c.baud);
+        EXPECT_NEAR(found[0].speed, 1.05, 0.005) << c.baud;
+    }
+}
+
+// Bytes of 55 at 1200 baud: every 0 alone between 1s, so that no cycle has
+// a neighbour of its own tone, and none tells the speed. Today no stretch
+// is found in them, and a tape of such blocks decodes to nothing (at 300
+// baud): to be made right in the finder, then this run.
+TEST(TapeSpeed, DISABLED_ATapeOfFiftyFivesAt1200BaudIsOneStretch) {
+    tape_sound::faults faults;
+    const std::vector<tape_stretch> found = stretches_in(tape_sound::play(bytes(1200, 0x55), faults), faults.rate);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].baud, 1200);
+    const bytes fifty_fives(1024, 0x55);
+    const std::vector<float> samples = tape_sound::play(
+        recording::joined({recording::leader_nulls(), recording::monitor_blocks(fifty_fives, 0x1000)}), faults);
+    decoded_tape decoded;
+    decode_samples(samples.data(), samples.size(), faults.rate, decoded);
+    EXPECT_EQ(decoded.good, 4u);
+    EXPECT_EQ(decoded.baud, 1200);
+}
+
+// A stretch lasts to the end of its tone, where the sound ends in the
+// tone too, whatever part of the search's half-second window it ends in.
+TEST(TapeSpeed, AStretchEndsWhereTheSoundEndsInItsTone) {
+    tape_sound::faults faults;
+    const std::vector<float> played = tape_sound::play(tape, faults);
+    const std::size_t window = static_cast<std::size_t>(faults.rate) / 2;
+    for (const double part : {0.1, 0.3, 0.45}) {
+        // Cut within its last second, a part of a window after the last whole one.
+        const std::size_t length = (played.size() - window) / window * window + static_cast<std::size_t>(part * faults.rate);
+        const std::vector<tape_stretch> found =
+            stretches_in(std::vector<float>(played.begin(), played.begin() + static_cast<std::ptrdiff_t>(length)), faults.rate);
+        ASSERT_EQ(found.size(), 1u) << part;
+        EXPECT_NEAR(static_cast<double>(found[0].end) / faults.rate, static_cast<double>(length) / faults.rate, 0.05)
+            << part;
+    }
+}
+
+// Two saves at one speed, at the two rates: back to back, or with silence
+// between them and after: each its own stretch, once, at its own rate.
+TEST(TapeSpeed, SavesAtTheTwoRatesAreAStretchEachWithOrWithoutSilence) {
+    const bytes small = recording::joined(
+        {recording::leader_nulls(), recording::monitor_blocks(bytes(code.begin(), code.begin() + 200), 0x1000)});
+    tape_sound::faults fast, slow;
+    slow.baud = 300;
+    slow.seed = 2;
+    const std::vector<float> one = tape_sound::play(small, fast), two = tape_sound::play(small, slow);
+    const std::vector<float> silence(static_cast<std::size_t>(fast.rate) * 3, 0.0f);
+    for (const bool silent : {false, true}) {
+        std::vector<float> samples = one;
+        if (silent)
+            samples.insert(samples.end(), silence.begin(), silence.end());
+        samples.insert(samples.end(), two.begin(), two.end());
+        if (silent)
+            samples.insert(samples.end(), silence.begin(), silence.end());
+        const std::vector<tape_stretch> found = stretches_in(samples, fast.rate);
+        std::string told;
+        for (const tape_stretch& st : found)
+            told += " [" + std::to_string(static_cast<double>(st.start) / fast.rate) + "-" +
+                    std::to_string(static_cast<double>(st.end) / fast.rate) + " s, " + std::to_string(st.baud) +
+                    " baud]";
+        ASSERT_EQ(found.size(), 2u) << silent << told;
+        EXPECT_EQ(found[0].baud, 1200) << silent;
+        EXPECT_EQ(found[1].baud, 300) << silent;
+    }
+}
+
 // Silence, then a save at 1200 baud, then one at 300 baud 10 % faster:
 // each its own stretch, as it sounds, the silence in none.
 TEST(TapeSpeed, EachSaveIsAStretchOfItsOwn) {
@@ -318,6 +442,9 @@ TEST(TapeSpeed, EachSaveIsAStretchOfItsOwn) {
     EXPECT_EQ(found[0].baud, 1200);
     EXPECT_NEAR(found[0].speed, 1.0, 0.005);
     EXPECT_NEAR(static_cast<double>(found[1].start), static_cast<double>(second_at), 2.5 * first.rate);
+    // Within a window of where its tone begins, after its lead of mark.
+    EXPECT_NEAR(static_cast<double>(found[1].start) / first.rate,
+                static_cast<double>(second_at) / first.rate + second.lead_seconds, 0.5);
     EXPECT_EQ(found[1].baud, 300);
     EXPECT_NEAR(found[1].speed, 1.1, 0.0055);
 }
@@ -338,7 +465,302 @@ TEST(BitFramer, AByteNoWayFramesMovesTheSearchOn) {
     ASSERT_TRUE(frame_next_byte(framer, tones, byte));
     EXPECT_EQ(byte.at, 20 * tones.hop);
     EXPECT_FALSE(byte.framed);
+    EXPECT_EQ(byte.decisive, 0.0f);  // weighs nothing against the passes that framed it
     EXPECT_GT(framer.next, 20 + 8 * 12);
+}
+
+}  // namespace
+
+namespace {
+
+// Blocks of the tape silenced for a quarter second inside their data
+// (`cut`: each is heard bad), or for a second from just before their header
+// (`lost`: each is not heard at all). Block k's header comes after the
+// leader, the blocks before it (277 bytes each) and its own 00 FF FF FF FF,
+// at 10 bits a byte.
+std::vector<float> with_blocks_cut(std::vector<float> samples, const tape_sound::faults& faults,
+                                   std::initializer_list<int> cut, std::initializer_list<int> lost = {}) {
+    const double byte_seconds = 10 / (faults.baud * faults.speed);
+    auto silence = [&](double from, double seconds) {
+        const auto first = static_cast<std::ptrdiff_t>(from * faults.rate);
+        const auto count = static_cast<std::ptrdiff_t>(seconds * faults.rate);
+        std::fill(samples.begin() + first, samples.begin() + first + count, 0.0f);
+    };
+    auto header_of = [&](int k) { return faults.lead_seconds + (256 + 277.0 * k + 5) * byte_seconds; };
+    for (const int k : cut)
+        silence(header_of(k) + 50 * byte_seconds, 27 * byte_seconds);
+    for (const int k : lost)
+        silence(header_of(k) - 2 * byte_seconds, 110 * byte_seconds);
+    return samples;
+}
+
+// The sound of `channels` (as long as the longest; silence after the
+// shorter), written to a WAV file and decoded as the program reads it.
+heard decode_channels(const std::vector<std::vector<float>>& channels, int rate) {
+    std::size_t frames = 0;
+    for (const std::vector<float>& channel : channels)
+        frames = std::max(frames, channel.size());
+    std::vector<float> interleaved(frames * channels.size(), 0.0f);
+    for (std::size_t c = 0; c < channels.size(); ++c)
+        for (std::size_t i = 0; i < channels[c].size(); ++i)
+            interleaved[i * channels.size() + c] = channels[c][i];
+    char path[] = "/tmp/cas-to-tap-channels-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        return heard{};
+    close(fd);
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = static_cast<int>(channels.size());
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* const file = sf_open(path, SFM_WRITE, &info);
+    heard result;
+    if (file != nullptr) {
+        const bool whole = sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames)) ==
+                           static_cast<sf_count_t>(frames);
+        if (sf_close(file) == 0 && whole)
+            result = decode_file(path);
+    }
+    unlink(path);
+    return result;
+}
+
+// The same code saved again from 5000: its blocks have the same numbers
+// and lengths as the first save's.
+const bytes tape_at_5000 = recording::joined({recording::leader_nulls(), recording::monitor_blocks(code, 0x5000)});
+
+// The blocks of the saves from `addresses` heard good and right, each
+// counted once; and those heard good that are not in them, or heard twice.
+outcome tally_of(const decoded_tape& decoded, std::initializer_list<std::uint16_t> addresses = {0x1000}) {
+    outcome result;
+    std::vector<std::uint16_t> seen;
+    for (const heard_block& block : decoded.blocks) {
+        if (!block.good)
+            continue;
+        bool right = false;
+        for (const std::uint16_t address : addresses) {
+            const std::size_t from = static_cast<std::uint16_t>(block.address - address);
+            right = right || (from % 256 == 0 && from + block.length <= code.size() &&
+                              (from + block.length == code.size() || block.length == 256) &&
+                              block.number == (code.size() - from - 1) / 256 &&
+                              std::memcmp(block.data, code.data() + from, block.length) == 0);
+        }
+        if (right && std::find(seen.begin(), seen.end(), block.address) == seen.end()) {
+            seen.push_back(block.address);
+            ++result.good;
+        } else {
+            ++result.wrong;
+        }
+    }
+    return result;
+}
+
+// Each channel of a capture is decoded (unless it holds the same samples
+// as one before it); the one that gave the most good blocks is kept, and
+// the others fill in the blocks it lost, each block once.
+TEST(AudioDecoder, EachChannelFillsInWhatTheOneKeptLost) {
+    tape_sound::faults faults;
+    const std::vector<float> played = tape_sound::play(tape, faults);
+    tape_sound::faults other = faults;
+    other.seed = 2;
+    other.snr_db = 30;
+    const std::vector<float> played_again = tape_sound::play(tape, other);
+    tape_sound::faults third = faults;
+    third.seed = 3;
+    third.snr_db = 25;
+    struct channels_case {
+        const char* name;
+        std::vector<std::vector<float>> channels;
+        int kept;  // from 0
+        bool two_saves = false;  // the second channel holds the save from 5000
+    };
+    const channels_case cases[] = {
+        {"each channel loses a block the other heard",
+         {with_blocks_cut(played, faults, {2}), with_blocks_cut(played_again, other, {5})}, 0},
+        {"the second channel loses fewer blocks",
+         {with_blocks_cut(played, faults, {1, 4}), with_blocks_cut(played_again, other, {6})}, 1},
+        {"the first channel silent", {std::vector<float>(played.size(), 0.0f), played}, 1},
+        {"the first channel misses a block the second heard",
+         {with_blocks_cut(played, faults, {}, {3}), with_blocks_cut(played_again, other, {5, 6})}, 0},
+        {"three channels, the two not kept each having the blocks the first missed",
+         {with_blocks_cut(played, faults, {}, {2, 5}), with_blocks_cut(played_again, other, {0, 3, 7}),
+          with_blocks_cut(tape_sound::play(tape, third), third, {1, 4, 6})},
+         0},
+        {"another save on each channel, its blocks numbered alike",
+         {played, with_blocks_cut(tape_sound::play(tape_at_5000, other), other, {4})}, 0, true},
+    };
+    for (const channels_case& c : cases) {
+        const heard result = decode_channels(c.channels, faults.rate);
+        ASSERT_TRUE(result.read) << c.name << ": " << result.why;
+        const std::size_t expected = c.two_saves ? 2 * blocks_on_tape - 1 : blocks_on_tape;
+        const outcome t = c.two_saves ? tally_of(result.tape, {0x1000, 0x5000}) : tally_of(result.tape);
+        EXPECT_EQ(t.good, expected) << c.name;
+        EXPECT_EQ(t.wrong, 0u) << c.name;
+        EXPECT_EQ(result.tape.good, expected) << c.name;
+        EXPECT_EQ(result.tape.channel, c.kept) << c.name;
+        EXPECT_EQ(result.tape.channels, static_cast<int>(c.channels.size())) << c.name;
+    }
+}
+
+// A sound of tape tone in which no block is heard says so.
+TEST(AudioDecoder, ToneWithNoBlockSaysNoBlockOfTheMonitorsIsHeard) {
+    tape_sound::faults faults;
+    faults.lead_seconds = 2;
+    const heard result = decode_channels({tape_sound::play(recording::leader_nulls(), faults)}, faults.rate);
+    EXPECT_FALSE(result.read);
+    EXPECT_EQ(result.why, "no block of the monitor's is heard in it");
+}
+
+}  // namespace
+
+namespace {
+
+// Where no block is heard good, the rate and speed told are those the
+// sound's tone gave: a tape at 300 baud, 8 % fast, whose every block was
+// cut inside its data.
+TEST(AudioDecoder, WhereEveryBlockIsBadTheRateAndSpeedAreTheTones) {
+    tape_sound::faults faults;
+    faults.baud = 300;
+    faults.speed = 1.08;
+    const std::vector<float> samples =
+        with_blocks_cut(tape_sound::play(tape, faults), faults, {0, 1, 2, 3, 4, 5, 6, 7});
+    decoded_tape decoded;
+    decode_samples(samples.data(), samples.size(), faults.rate, decoded);
+    EXPECT_EQ(decoded.good, 0u);
+    EXPECT_GE(decoded.blocks.size(), 1u);
+    EXPECT_NEAR(decoded.speed, 1.08, 0.005);
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes framed out of tones made tick by tick: mark, with a byte whose
+// start bit rises at each tick of `starts`, and a moment (one tick) of the
+// 0's tone at each of `glitches`; handed to the framer `piece` ticks at a
+// time, as the detector makes them. Each 0 of the bytes is the 0's tone
+// alone, or (`weak`) 0.75 of it and 0.25 of the 1's.
+std::vector<framed_byte> framed_from(std::uint8_t value, std::initializer_list<std::int64_t> starts,
+                                     std::initializer_list<std::int64_t> glitches, std::int64_t piece,
+                                     const frame_setting& setting, std::int64_t& hop, bool weak = false) {
+    static tone_detector tones;
+    reset_tone_detector(tones, 44100, 1200, 1.0);
+    static bit_framer framer;
+    reset_bit_framer(framer, setting, 44100 / 1200.0, tones);
+    hop = tones.hop;
+    const double bit = framer.bit;
+    constexpr std::int64_t ticks = 20000;
+    for (std::int64_t t = 0; t < ticks; ++t)
+        tones.ring[static_cast<std::size_t>(t)] = tone_values{0, 1};
+    for (const std::int64_t start : starts)
+        for (int b = 0; b < 9; ++b) {
+            const bool space = b == 0 || ((value >> (b - 1)) & 1) == 0;
+            for (auto t = start + static_cast<std::int64_t>(b * bit); t < start + static_cast<std::int64_t>((b + 1) * bit); ++t)
+                tones.ring[static_cast<std::size_t>(t)] =
+                    space ? (weak ? tone_values{0.75f, 0.25f} : tone_values{1, 0}) : tone_values{0, 1};
+        }
+    for (const std::int64_t glitch : glitches)
+        tones.ring[static_cast<std::size_t>(glitch)] = tone_values{1, 0};
+    std::vector<framed_byte> bytes;
+    for (tones.ticks = 0; tones.ticks < ticks;) {
+        tones.ticks = std::min(ticks, tones.ticks + piece);
+        frame_bytes(framer, tones, [&](const framed_byte& byte) { bytes.push_back(byte); });
+    }
+    return bytes;
+}
+
+// The ways a framer decides bits: the two tones compared, the 0's tone
+// alone at a threshold (or partly), or its share of the two.
+const frame_setting some_settings[] = {{1.0f, 0.5f, false}, {0.0f, 0.35f, false}, {0.5f, 0.65f, false},
+                                       {0.0f, 0.42f, true}, {0.0f, 0.58f, true}};
+
+// How decisively a byte was framed is comparable between ways of deciding
+// bits: a clean byte is fully decisive in each, one whose start bit was
+// heard weakly clearly less so in each, however much more or less its way
+// leans to the 0.
+TEST(BitFramer, AByteHeardWeaklyIsWeaklyDecisiveWhicheverWayItsBitsAreDecided) {
+    for (const frame_setting& setting : some_settings)
+        for (const bool weak : {false, true}) {
+            std::int64_t hop = 1;
+            // FF: its start bit the only 0.
+            const std::vector<framed_byte> bytes = framed_from(0xFF, {600}, {}, 1000, setting, hop, weak);
+            ASSERT_EQ(bytes.size(), 1u) << setting.threshold;
+            EXPECT_TRUE(bytes[0].framed) << setting.threshold;
+            EXPECT_EQ(bytes[0].value, 0xFF) << setting.threshold;
+            if (weak) {
+                EXPECT_GT(bytes[0].decisive, 0.0f) << setting.threshold << (setting.share ? ", by its share" : "");
+                EXPECT_LT(bytes[0].decisive, 0.7f) << setting.threshold << (setting.share ? ", by its share" : "");
+            } else {
+                EXPECT_GT(bytes[0].decisive, 0.99f) << setting.threshold << (setting.share ? ", by its share" : "");
+            }
+        }
+}
+
+// A byte is framed where its start bit rises, at any tick (the edges of
+// the framer's ring too), and after a moment of the 0's tone that is no
+// start bit; however the tones come in (the search for a start bit goes
+// on where the last piece left it), and whichever way its bits are
+// decided: the two tones compared, the 0's tone alone at a threshold, or
+// its share of the two.
+TEST(BitFramer, EachByteIsFramedWhereItsStartBitRises) {
+    struct rise_case {
+        const char* name;
+        std::initializer_list<std::int64_t> starts, glitches;
+    };
+    const rise_case cases[] = {
+        {"a byte alone", {600}, {}},
+        {"after a moment of the 0's tone", {600}, {590}},
+        {"after two moments of it", {600, 2000}, {560, 1995}},
+        {"rising at the ring's last tick", {8191}, {}},
+        {"rising at its first", {8192}, {}},
+        {"rising at its second", {8193}, {}},
+        {"rising after a moment at its first", {8200}, {8192}},
+        {"rising after a moment at its second", {8200}, {8193}},
+    };
+    for (const rise_case& c : cases)
+        for (const std::uint8_t value : {0x5A, 0x00, 0xFF})
+            for (const std::int64_t piece : {1000, 1, 3})
+                for (const frame_setting& setting : some_settings) {
+                    std::int64_t hop = 1;
+                    const std::vector<framed_byte> bytes = framed_from(value, c.starts, c.glitches, piece, setting, hop);
+                    std::vector<std::int64_t> framed_at;
+                    for (const framed_byte& byte : bytes)
+                        if (byte.framed) {
+                            framed_at.push_back(byte.at / hop);
+                            EXPECT_EQ(byte.value, value) << c.name;
+                        }
+                    EXPECT_EQ(framed_at, std::vector<std::int64_t>(c.starts))
+                        << c.name << ", " << int{value} << ", pieces of " << piece << ", threshold " << setting.threshold
+                        << (setting.share ? ", by its share" : "");
+                }
+}
+
+}  // namespace
+
+namespace {
+
+// A sound file that shrinks while it is decoded (cut short by another
+// program after it was measured) fails the decoding with that reason; it
+// is not decoded as though the bytes lost were there.
+TEST(AudioDecoder, ASoundThatShrinksWhileReadFailsWithTheReason) {
+    char path[] = "/tmp/cas-to-tap-shrinks-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    tape_sound::faults faults;
+    tape_sound::write_sound(path, tape_sound::play(tape, faults), faults.rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    file_identity identity;
+    std::int64_t size = -1;
+    const os_file file = open_for_reading(path, identity, size);
+    sound_file sound;
+    ASSERT_TRUE(file && open_sound(file, sound));
+    ASSERT_GT(size, 100000);
+    ASSERT_EQ(truncate(path, size / 2), 0);
+    decoded_tape decoded;
+    const char* why = "";
+    EXPECT_FALSE(decode_sound(sound, decoded, why));
+    EXPECT_NE(std::string(why).find("ends before"), std::string::npos) << why;
+    unlink(path);
 }
 
 }  // namespace

@@ -132,41 +132,51 @@ namespace {
 // Copies merged in parts, as the sound goes, give the blocks they give
 // merged at once, wherever the horizons fall: inside a block's copies, or
 // where a copy still to come lies near the last merged. Each pass hands a
-// copy on a while after the block began, some passes later than others.
+// copy on a while after the block began, some passes later than others;
+// blocks far apart, or so near that the next block's first copy comes
+// before the last of the block before it.
 TEST(BlockMerge, CopiesMergedInPartsGiveWhatTheyGiveAtOnce) {
     struct arrival {
         std::int64_t when;
         block_copy copy;
     };
     constexpr std::int64_t delay[3] = {50, 300, 260};
-    std::vector<block_copy> all;
-    std::vector<arrival> arrivals;
-    for (int block = 0; block < 4; ++block)
-        for (int pass = 0; pass < 3; ++pass) {
-            block_copy copy = copy_of(static_cast<std::uint8_t>(0x10 + block), pass != 1, 1000 + block * 500 + pass * 40);
-            copy.address = static_cast<std::uint16_t>(0x1000 + block * 0x100);
-            all.push_back(copy);
-            arrivals.push_back({copy.at + delay[pass], copy});
-        }
-    std::stable_sort(arrivals.begin(), arrivals.end(),
-                     [](const arrival& a, const arrival& b) { return a.when < b.when; });
-    const merged whole = merge(all);
-    ASSERT_EQ(whole.blocks.size(), 4u);
-    for (std::int64_t step = 0; step < 500; step += 7) {
-        std::vector<block_copy> waiting;
-        merged parts;
-        for (std::int64_t now = 0, next = 0; now < 4000; now += 1 + step % 13) {
-            for (; next < static_cast<std::int64_t>(arrivals.size()) && arrivals[next].when <= now; ++next)
-                waiting.push_back(arrivals[next].copy);
-            // No copy still to come began before the latest delay.
-            merge_settled_copies(waiting, 100, now - 300, parts.blocks, parts.refused);
-        }
-        merge_copies(waiting, 100, parts.blocks, parts.refused);
-        ASSERT_EQ(parts.blocks.size(), whole.blocks.size()) << step;
-        for (std::size_t i = 0; i < whole.blocks.size(); ++i) {
-            EXPECT_EQ(parts.blocks[i].address, whole.blocks[i].address) << step;
-            EXPECT_EQ(parts.blocks[i].copies, whole.blocks[i].copies) << step;
-            EXPECT_EQ(parts.blocks[i].good, whole.blocks[i].good) << step;
+    for (const std::int64_t apart : {500, 250}) {
+        std::vector<block_copy> all;
+        std::vector<arrival> arrivals;
+        for (int block = 0; block < 8; ++block)
+            for (int pass = 0; pass < 3; ++pass) {
+                block_copy copy =
+                    copy_of(static_cast<std::uint8_t>(0x10 + block), pass != 1, 1000 + block * apart + pass * 40);
+                copy.address = static_cast<std::uint16_t>(0x1000 + block * 0x100);
+                all.push_back(copy);
+                arrivals.push_back({copy.at + delay[pass], copy});
+            }
+        std::stable_sort(arrivals.begin(), arrivals.end(),
+                         [](const arrival& a, const arrival& b) { return a.when < b.when; });
+        const merged whole = merge(all);
+        ASSERT_EQ(whole.blocks.size(), 8u);
+        for (std::int64_t step = 0; step < 500; step += 7) {
+            std::vector<block_copy> waiting;
+            std::size_t most_waiting = 0;
+            merged parts;
+            for (std::int64_t now = 0, next = 0; now < 6000; now += 1 + step % 13) {
+                for (; next < static_cast<std::int64_t>(arrivals.size()) && arrivals[next].when <= now; ++next)
+                    waiting.push_back(arrivals[next].copy);
+                // No copy still to come began before the latest delay.
+                merge_settled_copies(waiting, 100, now - 300, parts.blocks, parts.refused);
+                most_waiting = std::max(most_waiting, waiting.size());
+            }
+            // What settled was taken out as it settled: no more than three
+            // blocks' copies ever waited.
+            EXPECT_LE(most_waiting, 9u) << apart << ", " << step;
+            merge_copies(waiting, 100, parts.blocks, parts.refused);
+            ASSERT_EQ(parts.blocks.size(), whole.blocks.size()) << apart << ", " << step;
+            for (std::size_t i = 0; i < whole.blocks.size(); ++i) {
+                EXPECT_EQ(parts.blocks[i].address, whole.blocks[i].address) << apart << ", " << step;
+                EXPECT_EQ(parts.blocks[i].copies, whole.blocks[i].copies) << apart << ", " << step;
+                EXPECT_EQ(parts.blocks[i].good, whole.blocks[i].good) << apart << ", " << step;
+            }
         }
     }
 }
@@ -236,6 +246,15 @@ block_copy slipped_from(std::size_t from, std::int64_t at) {
     return copy;
 }
 
+// Slipped from the first byte on, and cut short after 9 bytes: every
+// byte it heard wrong.
+block_copy slipped_and_cut(std::int64_t at) {
+    block_copy copy = slipped_from(0, at);
+    copy.have = 9;
+    copy.checksum_read = false;
+    return copy;
+}
+
 // As recorded, byte 40 weakly.
 block_copy weak_at_40(float decisive_there, std::int64_t at) {
     block_copy copy = heard_as_recorded(0.7f, at);
@@ -248,6 +267,22 @@ block_copy misread_twice(std::int64_t at) {
     block_copy copy = misread_at(12, 0x12, 0.45f, at);
     copy.data[50] = 0x50;
     copy.decisive[50] = 0.45f;
+    return copy;
+}
+
+// Bytes 35 and 36 misread alike, as passes of one sound do; the sum fails.
+block_copy misread_35_and_36(float decisive_there, std::int64_t at) {
+    block_copy copy = misread_at(35, 0x55, decisive_there, at);
+    copy.data[36] = 0x56;
+    copy.decisive[36] = decisive_there;
+    return copy;
+}
+
+// As recorded, bytes 10 and 20 (those bit_7_lost_twice loses) framed as
+// decisively as `there`, the rest clearly.
+block_copy recorded_with_10_and_20_at(float there, std::int64_t at) {
+    block_copy copy = heard_as_recorded(0.9f, at);
+    copy.decisive[10] = copy.decisive[20] = there;
     return copy;
 }
 
@@ -340,6 +375,70 @@ TEST(BlockMerge, ACopyIsTrustedByHowEachByteWasHeardNotByItsSums) {
         {"two clean passes alike", {heard_as_recorded(0.9f, 1000), heard_as_recorded(0.8f, 1001)}, verdict::right},
         {"one clean pass alone", {heard_as_recorded(0.9f, 1000)}, verdict::right},
         {"one weak pass alone", {heard_as_recorded(0.1f, 1000)}, verdict::none},
+        {"a clean copy whose lead over three passes that misread byte 35 alike is not clear",
+         {heard_as_recorded(0.8f, 1000), misread_at(35, 0x55, 0.65f, 1001), misread_at(35, 0x55, 0.65f, 1002),
+          misread_at(35, 0x55, 0.6f, 1003)},
+         verdict::bad},
+        {"a clean copy clearly ahead of three passes that misread byte 35 alike",
+         {heard_as_recorded(0.8f, 1000), misread_at(35, 0x55, 0.55f, 1001), misread_at(35, 0x55, 0.55f, 1002),
+          misread_at(35, 0x55, 0.5f, 1003)},
+         verdict::right},
+        {"a copy heard weakly throughout, however far ahead of three passes that misread byte 35 alike",
+         {heard_as_recorded(0.4f, 1000), misread_at(35, 0x55, 0.1f, 1001), misread_at(35, 0x55, 0.1f, 1002),
+          misread_at(35, 0x55, 0.1f, 1003)},
+         verdict::bad},
+        {"two passes alike, not decisively, where three passes slipped from the first byte and were then cut",
+         {heard_as_recorded(0.5f, 1000), heard_as_recorded(0.5f, 1001), slipped_and_cut(1002), slipped_and_cut(1003),
+          slipped_and_cut(1004)},
+         verdict::right},
+        {"a copy heard weakly at a byte one other pass heard otherwise as weakly",
+         {[] {
+              block_copy copy = heard_as_recorded(0.9f, 1000);
+              copy.decisive[35] = 0.3f;
+              return copy;
+          }(),
+          misread_at(35, 0x55, 0.1f, 1001)},
+         verdict::bad},
+        {"two passes alike, surely, where more misread two bytes alike about as decisively",
+         {heard_as_recorded(0.62f, 1000), heard_as_recorded(0.62f, 1001), misread_35_and_36(0.65f, 1002),
+          misread_35_and_36(0.65f, 1003), misread_35_and_36(0.6f, 1004)},
+         verdict::right},
+        {"two passes alike, surely, where more misread two bytes alike more decisively",
+         {heard_as_recorded(0.62f, 1000), heard_as_recorded(0.62f, 1001), misread_35_and_36(0.75f, 1002),
+          misread_35_and_36(0.75f, 1003), misread_35_and_36(0.7f, 1004)},
+         verdict::bad},
+        {"two passes alike, decisively, where more misread two bytes alike less decisively",
+         {heard_as_recorded(0.55f, 1000), heard_as_recorded(0.55f, 1001), misread_35_and_36(0.45f, 1002),
+          misread_35_and_36(0.45f, 1003), misread_35_and_36(0.4f, 1004)},
+         verdict::right},
+        {"two passes alike, not decisively, where more misread one byte alike",
+         {heard_as_recorded(0.45f, 1000), heard_as_recorded(0.45f, 1001), misread_at(30, 0x44, 0.35f, 1002),
+          misread_at(30, 0x44, 0.35f, 1003), misread_at(30, 0x44, 0.3f, 1004)},
+         verdict::right},
+        {"three passes alike, not decisively, where more misread one byte alike",
+         {heard_as_recorded(0.45f, 1000), heard_as_recorded(0.45f, 1001), heard_as_recorded(0.45f, 1002),
+          misread_at(30, 0x44, 0.35f, 1003), misread_at(30, 0x44, 0.35f, 1004), misread_at(30, 0x44, 0.3f, 1005),
+          misread_at(30, 0x44, 0.3f, 1006)},
+         verdict::right},
+        {"two passes alike, not decisively, where more misread two bytes alike",
+         {heard_as_recorded(0.45f, 1000), heard_as_recorded(0.45f, 1001), misread_35_and_36(0.35f, 1002),
+          misread_35_and_36(0.35f, 1003), misread_35_and_36(0.3f, 1004)},
+         verdict::bad},
+        {"three passes alike against one whose sums hold too, none clearly",
+         {recorded_with_10_and_20_at(0.6f, 1000), recorded_with_10_and_20_at(0.6f, 1001),
+          recorded_with_10_and_20_at(0.6f, 1002), bit_7_lost_twice(0.5f, 1003)},
+         verdict::right},
+        {"three passes alike against one whose sums hold too, as decisively as it",
+         {recorded_with_10_and_20_at(0.5f, 1000), recorded_with_10_and_20_at(0.5f, 1001),
+          recorded_with_10_and_20_at(0.5f, 1002), bit_7_lost_twice(0.4f, 1003)},
+         verdict::right},
+        {"two passes alike against one whose sums hold too, none clearly",
+         {recorded_with_10_and_20_at(0.6f, 1000), recorded_with_10_and_20_at(0.6f, 1001), bit_7_lost_twice(0.5f, 1002)},
+         verdict::none},
+        {"three passes alike against one whose sums hold too and that heard it more decisively",
+         {recorded_with_10_and_20_at(0.6f, 1000), recorded_with_10_and_20_at(0.6f, 1001),
+          recorded_with_10_and_20_at(0.6f, 1002), bit_7_lost_twice(0.65f, 1003)},
+         verdict::none},
     };
     for (const trust_case& c : cases)
         EXPECT_EQ(static_cast<int>(verdict_of(c.copies)), static_cast<int>(c.expected)) << c.name;
@@ -381,6 +480,196 @@ TEST(BlockMerge, ABadBlockAcrossAGoodOneIsDropped) {
     EXPECT_EQ(blocks[0].at, 500);
     EXPECT_EQ(blocks[1].at, 1600);
     EXPECT_EQ(blocks[2].at, 2700);
+}
+
+// Good blocks are the monitor's however they lie: those of another save on
+// another channel of the capture lie across them, and all stay.
+TEST(BlockMerge, GoodBlocksAcrossEachOtherAllStay) {
+    std::vector<heard_block> blocks(4);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        blocks[i].good = true;
+        blocks[i].at = static_cast<std::int64_t>(i % 2 * 300 + i / 2 * 2000);
+        blocks[i].end = blocks[i].at + 1500;
+        blocks[i].address = static_cast<std::uint16_t>(0x1000 * (i + 1));
+    }
+    drop_blocks_across_good(blocks);
+    EXPECT_EQ(blocks.size(), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+// How surely a trusted block was heard (a rival trusted in another
+// recording of the tape outweighs it only where it is weak): firm where two
+// passes or more heard it alike, their sums holding, one of them framed
+// with no weak byte.
+TEST(BlockMerge, ABlockIsFirmOnlyWhereTwoGoodCopiesHeardItAlikeOneOfThemCleanly) {
+    auto with_margin = [](block_copy copy, float margin, bool framed) {
+        copy.margin = margin;
+        copy.framed = framed;
+        return copy;
+    };
+    block_copy same_data_bad_sum = heard_as_recorded(0.9f, 1001);
+    same_data_bad_sum.good = false;
+    same_data_bad_sum.checksum = static_cast<std::uint8_t>(same_data_bad_sum.checksum + 1);
+    same_data_bad_sum.checksum_decisive = 0.3f;
+    struct firm_case {
+        const char* name;
+        std::vector<block_copy> copies;
+        bool weak;
+    };
+    const firm_case cases[] = {
+        {"one clean pass alone", {heard_as_recorded(0.9f, 1000)}, true},
+        {"two clean passes alike", {heard_as_recorded(0.9f, 1000), heard_as_recorded(0.8f, 1001)}, false},
+        {"two passes alike, each with a weak bit",
+         {with_margin(heard_as_recorded(0.9f, 1000), 0.05f, true), with_margin(heard_as_recorded(0.8f, 1001), 0.1f, true)},
+         true},
+        {"two passes alike, the one with no weak bit not framed throughout",
+         {with_margin(heard_as_recorded(0.9f, 1000), 0.05f, true), with_margin(heard_as_recorded(0.8f, 1001), 1, false)},
+         true},
+        {"two passes alike, one of them with a weak byte",
+         {heard_as_recorded(0.9f, 1000), weak_at_40(0.1f, 1001)}, false},
+        {"a clean pass, and one whose sums hold that lost bit 7 in two bytes",
+         {heard_as_recorded(0.9f, 1000), bit_7_lost_twice(0.1f, 1001)}, true},
+        {"a clean pass, and one of the same data whose checksum was misread", {heard_as_recorded(0.9f, 1000), same_data_bad_sum},
+         true},
+    };
+    for (const firm_case& c : cases) {
+        const merged m = merge(c.copies);
+        ASSERT_EQ(m.blocks.size(), 1u) << c.name;
+        ASSERT_TRUE(m.blocks[0].good) << c.name;
+        EXPECT_EQ(m.blocks[0].weak, c.weak) << c.name;
+    }
+}
+
+// Of a block heard only bad, the copy kept is the best heard: more of it,
+// then its checksum read, then every byte framed, then its weakest bit
+// clearer; whichever pass heard it first.
+TEST(BlockMerge, TheBestBadCopyIsKept) {
+    auto bad = [](std::uint8_t fill, std::uint16_t have, bool checksum_read, bool framed, float margin) {
+        block_copy copy = copy_of(fill, false);
+        copy.have = have;
+        copy.checksum_read = checksum_read;
+        copy.framed = framed;
+        copy.margin = margin;
+        return copy;
+    };
+    struct bad_case {
+        const char* name;
+        block_copy better, worse;
+    };
+    const bad_case cases[] = {
+        {"more bytes heard", bad(0x11, 8, true, false, 0.1f), bad(0x22, 6, false, true, 0.9f)},
+        {"more bytes heard, both cut short", bad(0x11, 7, false, false, 0.1f), bad(0x22, 5, false, true, 0.9f)},
+        {"its checksum read", bad(0x11, 8, true, false, 0.1f), bad(0x22, 8, false, true, 0.9f)},
+        {"every byte framed", bad(0x11, 8, true, true, 0.1f), bad(0x22, 8, true, false, 0.9f)},
+        {"a clearer weakest bit", bad(0x11, 8, true, true, 0.5f), bad(0x22, 8, true, true, 0.2f)},
+    };
+    for (const bad_case& c : cases)
+        for (const bool better_first : {true, false}) {
+            block_copy first = better_first ? c.better : c.worse, second = better_first ? c.worse : c.better;
+            first.at = 1000;
+            second.at = 1003;
+            const merged m = merge({first, second});
+            ASSERT_EQ(m.blocks.size(), 1u) << c.name;
+            EXPECT_FALSE(m.blocks[0].good) << c.name;
+            EXPECT_EQ(m.blocks[0].data[0], 0x11) << c.name << (better_first ? ", heard first" : ", heard second");
+            EXPECT_EQ(m.blocks[0].have, c.better.have) << c.name;
+        }
+}
+
+// A header is weighed as its data is, against every header heard at its
+// time: one another pass heard otherwise as decisively is not trusted; and
+// the header heard most often stands wherever its copies lie among the
+// others.
+TEST(BlockMerge, AHeaderIsTrustedOnlyWhereItStandsAgainstTheOthersHeardThen) {
+    auto other_header = [](float decisive) {
+        block_copy copy = copy_of(0x11, false, 1003);
+        copy.address = 0x1100;  // its high byte
+        for (float& h : copy.head)
+            h = decisive;
+        return copy;
+    };
+    const merged contested = merge({copy_of(0x11, true), other_header(1)});
+    EXPECT_TRUE(contested.blocks.empty());
+    EXPECT_EQ(contested.refused, 1u);
+    const merged clear = merge({copy_of(0x11, true), other_header(0.3f)});
+    ASSERT_EQ(clear.blocks.size(), 1u);
+    EXPECT_TRUE(clear.blocks[0].good);
+    EXPECT_EQ(clear.blocks[0].address, 0x1000);
+
+    // Two copies of a header against three heard otherwise, more
+    // decisively: where each of the three is its own, the header may pass
+    // once; where they heard one byte alike, it is in doubt there too.
+    auto header_at = [](std::uint16_t address, std::uint8_t number, float decisive, bool good, std::int64_t at) {
+        block_copy copy = copy_of(0x11, good, at);
+        copy.address = address;
+        copy.number = number;
+        for (float& h : copy.head)
+            h = decisive;
+        return copy;
+    };
+    const merged own_ways = merge({header_at(0x1000, 0, 0.55f, true, 1000), header_at(0x1000, 0, 0.55f, true, 1001),
+                                   header_at(0x2000, 0, 0.9f, false, 1002), header_at(0x3000, 0, 0.9f, false, 1003),
+                                   header_at(0x4000, 0, 0.9f, false, 1004)});
+    ASSERT_EQ(own_ways.blocks.size(), 1u);
+    EXPECT_TRUE(own_ways.blocks[0].good);
+    EXPECT_EQ(own_ways.blocks[0].address, 0x1000);
+    const merged alike = merge({header_at(0x1000, 0, 0.55f, true, 1000), header_at(0x1000, 0, 0.55f, true, 1001),
+                                header_at(0x2000, 5, 0.9f, false, 1002), header_at(0x3000, 5, 0.9f, false, 1003),
+                                header_at(0x4000, 5, 0.9f, false, 1004)});
+    EXPECT_TRUE(alike.blocks.empty());
+    EXPECT_EQ(alike.refused, 1u);
+
+    // A header misread in its number: the block is the one heard most
+    // often, at its time, of its copies alone.
+    const merged renumbered = merge({header_at(0x1000, 2, 1, true, 1000), header_at(0x1000, 3, 1, true, 1002),
+                                     header_at(0x1000, 3, 1, true, 1004)});
+    ASSERT_EQ(renumbered.blocks.size(), 1u);
+    EXPECT_EQ(renumbered.blocks[0].number, 3);
+    EXPECT_EQ(renumbered.blocks[0].at, 1002);
+    EXPECT_EQ(renumbered.blocks[0].copies, 2u);
+
+    block_copy phantom = copy_of(0x11, true, 1000);
+    phantom.address = 0x5000;
+    for (const std::int64_t first : {0, 2000}) {
+        std::vector<block_copy> copies = {phantom, copy_of(0x11, true, 1002), copy_of(0x11, true, 1004)};
+        if (first > 0)
+            copies.insert(copies.begin(), copy_of(0x33, true, first - 5000));
+        const merged m = merge(copies);
+        ASSERT_EQ(m.blocks.size(), first > 0 ? 2u : 1u);
+        EXPECT_EQ(m.blocks.back().address, 0x1000);
+        EXPECT_TRUE(m.blocks.back().good);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The last byte of a block of 256 is weighed as decisively as it was
+// heard, apart from its checksum's: a lone good copy does not stand against
+// a bad one that heard that byte otherwise as decisively, and stands where
+// the bad one heard it weakly.
+TEST(BlockMerge, TheLastByteOfAFullBlockIsWeighedAsItWasHeard) {
+    auto full_block = [](bool good, std::int64_t at) {
+        block_copy copy = copy_of(0x11, good, at);
+        copy.length = copy.have = 256;
+        for (std::size_t i = 0; i < 256; ++i)
+            copy.data[i] = static_cast<std::uint8_t>(i * 7);
+        return copy;
+    };
+    for (const float there : {0.9f, 0.2f}) {
+        block_copy rival = full_block(false, 1003);
+        rival.data[255] = 0x42;
+        rival.decisive[255] = there;
+        rival.checksum_decisive = 1.1f - there;
+        const merged m = merge({full_block(true, 1000), rival});
+        ASSERT_EQ(m.blocks.size(), 1u) << there;
+        EXPECT_EQ(m.blocks[0].good, there < 0.5f) << there;
+        EXPECT_EQ(m.blocks[0].data[255], there < 0.5f ? static_cast<std::uint8_t>(255 * 7) : 0x42) << there;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "audio/front_end.hpp"
 
+#include "files/math_library.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -53,7 +55,7 @@ void take_means(running_mean& mean, const float* samples, std::size_t count, std
 }
 
 void reset_front_end(front_end& front, double rate) {
-    const auto length = std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(rate / 1200.0)));
+    const auto length = std::max<std::size_t>(2, static_cast<std::size_t>(math_library().lround(rate / 1200.0)));
     reset_running_mean(front.mean, length, length / 2);
 }
 

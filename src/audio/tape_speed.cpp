@@ -1,5 +1,7 @@
 #include "audio/tape_speed.hpp"
 
+#include "files/math_library.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -271,8 +273,9 @@ void reset_speed_finder(tape_speed_finder& finder, double rate) {
     // A 2nd-order Butterworth low pass at 1800 Hz: most of the 0's tone's
     // 2nd harmonic out, and little of the 1's tone at the highest speed.
     const double w = 2.0 * pi * std::min(1800.0, rate * 0.45) / rate;
-    const double c = std::cos(w);
-    const double alpha = std::sin(w) / (2.0 * 0.7071);
+    const math_calls& math = math_library();
+    const double c = math.cos(w);
+    const double alpha = math.sin(w) / (2.0 * 0.7071);
     const double a0 = 1.0 + alpha;
     double* f = finder.low_pass;
     f[0] = (1.0 - c) / 2.0 / a0;

@@ -1,5 +1,7 @@
 #include "audio/tone_detector.hpp"
 
+#include "files/math_library.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -61,13 +63,14 @@ void reset_tone_detector(tone_detector& detector, double rate, int baud, double 
     detector.hop = std::max<std::int64_t>(1, static_cast<std::int64_t>(bit / 12.0));
     // The first tick is the window whose middle is sample 0.
     detector.until_tick = detector.middle + 1;
+    const math_calls& math = math_library();
     const double tones[2] = {1200.0 * speed, 2400.0 * speed};
     detector.turns.assign(static_cast<std::size_t>(tone_detector::turn_period * 4), 0.0f);
     for (int tone = 0; tone < 2; ++tone) {
         // The turns, stepped on in double precision: a stretch's rounding
         // stays far below a float's.
         const double angle = -2.0 * pi * tones[tone] / rate;
-        const double step_c = std::cos(angle), step_s = std::sin(angle);
+        const double step_c = math.cos(angle), step_s = math.sin(angle);
         double c = 1, s = 0;
         for (std::int64_t k = 0; k < tone_detector::turn_period; ++k) {
             detector.turns[static_cast<std::size_t>(k * 4 + tone * 2)] = static_cast<float>(c);
@@ -84,7 +87,7 @@ void reset_tone_detector(tone_detector& detector, double rate, int baud, double 
     // A peak halves in about 30 bits: a dropout or a fade is followed, a
     // run of 1s (its 1200 Hz measure near 0) is not.
     constexpr double ln_half = -0.69314718055994530942;
-    detector.fall = static_cast<float>(std::exp(ln_half / (30.0 * bit) * static_cast<double>(detector.hop)));
+    detector.fall = static_cast<float>(math.exp(ln_half / (30.0 * bit) * static_cast<double>(detector.hop)));
     detector.ring.assign(static_cast<std::size_t>(tone_detector::ring_size), tone_values{});
 }
 

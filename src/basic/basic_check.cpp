@@ -7,6 +7,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// 32 bytes a step where the compiler can build code for AVX2 beside the
+// rest, as the byte search does (common/byte_scan.cpp).
+#if defined(__GNUC__) && defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define CAS_TO_TAP_WIDE_VECTORS 1
+#include <immintrin.h>
+#endif
 
 
 using namespace basic;
@@ -36,6 +42,21 @@ void begin_line(basic_check::walk_state& walk, std::uint32_t address, std::int64
     walk.line_address = address;
     walk.line_offset = offset;
 }
+
+#if defined(__SSE2__)
+// The walk moved on past the `lines` short lines from `data` to `line`;
+// returns the bytes walked.
+std::size_t short_lines_walked(basic_check::walk_state& walk, std::int64_t offset, const std::uint8_t* data,
+                               const std::uint8_t* line, std::uint32_t lines) {
+    const auto at = static_cast<std::size_t>(line - data);
+    if (at > 0) {
+        walk.lines += lines;
+        walk.address += static_cast<std::uint32_t>(at);
+        begin_line(walk, walk.address, offset + static_cast<std::int64_t>(at));
+    }
+    return at;
+}
+#endif
 
 // Whole lines at the start of the piece, walked as the ROM walks them
 // where they are short (most lines are): the 00 past each header searched
@@ -74,12 +95,7 @@ std::size_t walk_short_lines(basic_check::walk_state& walk, std::int64_t offset,
         line = text + __builtin_ctz(found) + 1;
         ++lines;
     }
-    at = static_cast<std::size_t>(line - data);
-    if (at > 0) {
-        walk.lines += lines;
-        walk.address += static_cast<std::uint32_t>(at);
-        begin_line(walk, walk.address, offset + static_cast<std::int64_t>(at));
-    }
+    at = short_lines_walked(walk, offset, data, line, lines);
 #else
     (void)walk;
     (void)offset;
@@ -88,6 +104,36 @@ std::size_t walk_short_lines(basic_check::walk_state& walk, std::int64_t offset,
 #endif
     return at;
 }
+
+#if defined(CAS_TO_TAP_WIDE_VECTORS)
+// The same walk, the 00 searched for 32 bytes at a time (AVX2): most lines
+// end in the first step.
+__attribute__((target("avx2"))) std::size_t walk_short_lines_32(basic_check::walk_state& walk, std::int64_t offset,
+                                                                const std::uint8_t* data, std::size_t count) {
+    constexpr std::size_t reach = line_header_bytes + 64;
+    if (walk.at != stage::link || walk.header_have != 0 || count < reach)
+        return 0;
+    const std::uint8_t* line = data;
+    const std::uint8_t* const last_line = data + count - reach;
+    const __m256i nulls = _mm256_setzero_si256();
+    std::uint32_t lines = 0;
+    while (line <= last_line && (line[0] | line[1]) != 0) {
+        const std::uint8_t* text = line + line_header_bytes;
+        unsigned found = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text)), nulls)));
+        if (found == 0) {
+            text += 32;
+            found = static_cast<unsigned>(_mm256_movemask_epi8(
+                _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text)), nulls)));
+            if (found == 0)
+                break;
+        }
+        line = text + __builtin_ctz(found) + 1;
+        ++lines;
+    }
+    return short_lines_walked(walk, offset, data, line, lines);
+}
+#endif
 
 // The lines of the piece walked by their stored links, each expected to
 // end in the 00 just before the next line. That is the ROM's walk where
@@ -260,6 +306,7 @@ void reset_basic_check(basic_check& check) {
     check.pointer_offset = -1;
     check.end_offset = 0;
     clear_problems(check.problems);
+    check.wide_vectors = have_wide_vectors();
 }
 
 void check_program_bytes(basic_check& check, std::int64_t offset, const std::uint8_t* data, std::size_t count) {
@@ -293,7 +340,14 @@ void check_program_bytes(basic_check& check, std::int64_t offset, const std::uin
     }
     // The lines: the short ones first; from the first long line on, by
     // the links.
-    const std::size_t walked = count > 0 ? walk_short_lines(walk, offset, data, count) : 0;
+    std::size_t walked = 0;
+#if defined(CAS_TO_TAP_WIDE_VECTORS)
+    if (count > 0 && check.wide_vectors)
+        walked = walk_short_lines_32(walk, offset, data, count);
+    else
+#endif
+    if (count > 0)
+        walked = walk_short_lines(walk, offset, data, count);
     offset += static_cast<std::int64_t>(walked);
     data += walked;
     count -= walked;

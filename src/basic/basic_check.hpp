@@ -59,6 +59,11 @@ struct basic_check {
     std::int64_t end_offset = 0;         // just past the last byte taken
 
     problem_list problems;
+
+    // Short lines' 00s are searched for 32 bytes a step, where the
+    // processor has AVX2 (common/byte_scan.hpp), else 16: the same walk,
+    // each way (tests set it to compare them).
+    bool wide_vectors = false;
 };
 
 // Makes the check new, for another program.

@@ -36,6 +36,19 @@ std::string walked(const bytes& memory, std::size_t piece) {
     return outcome(check);
 }
 
+// The same, the short lines searched 32 bytes a step or 16.
+std::string walked_by(bool wide, const bytes& memory, std::size_t piece) {
+    static basic_check check;
+    reset_basic_check(check);
+    check.wide_vectors = wide;
+    for (std::size_t at = 0; at < memory.size(); at += piece) {
+        const std::size_t n = memory.size() - at < piece ? memory.size() - at : piece;
+        check_program_bytes(check, 100 + static_cast<std::int64_t>(at), memory.data() + at, n);
+    }
+    finish_program(check);
+    return outcome(check);
+}
+
 // BASIC's variables with the end pointer, the 00, then lines of the texts'
 // lengths; `skew` moves every stored link (0x10000: to its low byte alone), `inner` puts a 00 in the texts
 // at that index (where it is), and the 0000 link closes the program.
@@ -77,6 +90,39 @@ TEST(BasicWalk, WholePiecesWalkAsAByteAtATimeOnEachSideOfEveryStep) {
                     const std::string one_by_one = walked(part, 1);
                     EXPECT_EQ(walked(part, part.size()), one_by_one) << length << " " << skew << " " << inner << " " << cut;
                     EXPECT_EQ(walked(part, 67), one_by_one) << length << " " << skew << " " << inner << " " << cut;
+                    // Pieces that begin inside a line with room for a short one.
+                    EXPECT_EQ(walked(part, 151), one_by_one) << length << " " << skew << " " << inner << " " << cut;
+                    with_problems += one_by_one.find('\n') != std::string::npos ? 1 : 0;
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 10000);
+    EXPECT_GT(with_problems, compared / 2);
+}
+
+// Short lines searched 32 bytes a step (where the processor has AVX2) and
+// 16, each against the walk a byte at a time: texts and 00s on each side
+// of every step of either, and of the 64 bytes a short line may have.
+TEST(BasicWalk, WideAndNarrowStepsWalkAsAByteAtATime) {
+    int compared = 0;
+    int with_problems = 0;
+    for (std::size_t length = 0; length <= 90; ++length) {
+        for (const int skew : {0, -1, 1, 32, 0x10000}) {
+            for (const std::size_t inner : {std::size_t{1000}, std::size_t{0}, length / 2, length - 1}) {
+                const std::vector<std::size_t> lengths = {3, length, length, 31, length, 64, 65, length, 1, length,
+                                                          length, 33};
+                const bytes memory = memory_of(lengths, skew, inner);
+                for (std::size_t cut = memory.size(); cut + 80 > memory.size() && cut > 40; cut -= 5) {
+                    const bytes part(memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(cut));
+                    const std::string one_by_one = walked_by(false, part, 1);
+                    for (const bool wide : {false, true}) {
+                        EXPECT_EQ(walked_by(wide, part, part.size()), one_by_one)
+                            << wide << " " << length << " " << skew << " " << inner << " " << cut;
+                        EXPECT_EQ(walked_by(wide, part, 71), one_by_one)
+                            << wide << " " << length << " " << skew << " " << inner << " " << cut;
+                    }
                     with_problems += one_by_one.find('\n') != std::string::npos ? 1 : 0;
                     ++compared;
                 }

@@ -12,7 +12,7 @@
 namespace {
 
 // The ROM's keywords, for the bytes 0x80 to 0xCF in turn.
-const char* const keywords[] = {
+constexpr const char* keywords[] = {
     "END",   "FOR",   "NEXT",  "DATA",   "INPUT",  "DIM",    "READ",  "LET",    "GOTO", "RUN",
     "IF",    "RESTORE", "GOSUB", "RETURN", "REM",  "STOP",   "OUT",   "ON",     "NULL", "WAIT",
     "DEF",   "POKE",  "DOKE",  "SCREEN", "LINES",  "CLS",    "WIDTH", "MONITOR", "SET", "RESET",
@@ -27,41 +27,39 @@ constexpr unsigned keyword_count = sizeof keywords / sizeof keywords[0];
 static_assert(first_keyword + keyword_count == 0xD0, "the keywords run from 0x80 to 0xCF");
 
 // How LIST shows each byte: a keyword, an escape, or the byte itself;
-// made once, so that a byte is shown by one look-up and one copy.
+// made as the program is compiled, so that a byte is shown by one look-up
+// and one copy, and nothing is set up at run time.
 struct shown_bytes {
     char text[256][8];
     std::uint8_t length[256];
 };
 
-const shown_bytes& shown_table() {
-    static shown_bytes table;
-    static bool made = false;
-    if (!made) {
-        static const char hex[] = "0123456789ABCDEF";
-        for (unsigned b = 0; b < 256; ++b) {
-            char* const out = table.text[b];
-            std::size_t n = 0;
-            if (b >= first_keyword && b < first_keyword + keyword_count) {
-                const char* const word = keywords[b - first_keyword];
-                n = std::strlen(word);
-                std::memcpy(out, word, n);
-            } else if (b == '\\') {
-                out[n++] = '\\';
-                out[n++] = '\\';
-            } else if (b >= 0x20 && b < 0x7F) {
-                out[n++] = static_cast<char>(b);
-            } else {
-                out[n++] = '\\';
-                out[n++] = 'x';
-                out[n++] = hex[b >> 4];
-                out[n++] = hex[b & 0xF];
-            }
-            table.length[b] = static_cast<std::uint8_t>(n);
+constexpr shown_bytes make_shown_table() {
+    shown_bytes table{};
+    constexpr char hex[] = "0123456789ABCDEF";
+    for (unsigned b = 0; b < 256; ++b) {
+        char* const out = table.text[b];
+        std::size_t n = 0;
+        if (b >= first_keyword && b < first_keyword + keyword_count) {
+            for (const char* c = keywords[b - first_keyword]; *c != '\0'; ++c)
+                out[n++] = *c;
+        } else if (b == '\\') {
+            out[n++] = '\\';
+            out[n++] = '\\';
+        } else if (b >= 0x20 && b < 0x7F) {
+            out[n++] = static_cast<char>(b);
+        } else {
+            out[n++] = '\\';
+            out[n++] = 'x';
+            out[n++] = hex[b >> 4];
+            out[n++] = hex[b & 0xF];
         }
-        made = true;
+        table.length[b] = static_cast<std::uint8_t>(n);
     }
     return table;
 }
+
+constexpr shown_bytes shown_table = make_shown_table();
 
 // Lines gather here and go out a buffer at a time: a listing is as long as
 // a program's 64 KiB shown, so a few writes.
@@ -120,10 +118,10 @@ bool show_step(const shown_bytes& shown, const std::uint8_t*& from, const std::u
 
 listing_result list_program(std::FILE* out, const std::uint8_t* memory, std::uint32_t size) {
     listing_result result;
-    static line_buffer buffer{nullptr, {}, 0};
+    // On the stack, and not cleared: only what is written to it is read.
+    line_buffer buffer;
     buffer.out = out;
-    buffer.used = 0;
-    const shown_bytes& shown = shown_table();
+    const shown_bytes& shown = shown_table;
     char* const buffer_end = buffer.text + sizeof buffer.text;
     const std::uint8_t* const bound = memory + size;
     std::uint32_t at = basic::first_line_address - basic::load_address;

@@ -30,11 +30,19 @@ void labels_of(const decoded_tape& tape, std::vector<char>& text) {
     text.clear();
     if (tape.rate <= 0 || tape.baud <= 0)
         return;
-    // A byte takes ten bits: NAS-SYS sends them back to back, one stop bit.
-    const double byte = 10.0 / (tape.baud * tape.speed);
+    // NAS-SYS sends a byte in ten bits, back to back; other writers add a
+    // second stop bit or a gap, so a byte's time is measured where the
+    // block was heard: from its header to the start of the last byte heard.
+    const double ten_bits = 10.0 / (tape.baud * tape.speed);
     for (const heard_block& block : tape.blocks) {
         const double header = static_cast<double>(block.at) / tape.rate;
+        const double last = static_cast<double>(block.end) / tape.rate;
+        const int after_header = 4 + block.have + (block.checksum_read ? 1 : 0);
+        const double heard = (last - header) / after_header;
+        // A stride that no writer uses is a copy that slipped: ten bits.
+        const double byte = heard >= 0.95 * ten_bits && heard <= 2 * ten_bits ? heard : ten_bits;
         const double start = header - 5 * byte;
+        // To the end of the data checksum's stop bits.
         const double end = header + (5.0 + block.length + 1.0) * byte;
         char verdict[128];
         verdict_of(block, verdict, sizeof verdict);

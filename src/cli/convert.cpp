@@ -22,7 +22,11 @@
 namespace {
 
 // Outside the stack: the writer with its buffer, and the check with its
-// memory.
+// memory. They start as the loader's zero pages, which cost nothing until
+// a conversion touches them; made on the heap for each run, their 220 KiB
+// with the scan's would be cleared at every start, which more than doubles
+// the instructions of converting a 6 KB recording. A run converts one
+// recording at a time, on one thread, and each conversion resets them.
 tap_writer writer;
 recording_check check;
 // The whole TAP, for an output written in place.

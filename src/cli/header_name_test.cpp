@@ -18,6 +18,15 @@ TEST(HeaderName, TheSharedStartEndsAtASeparator) {
         {{"nhp-", "nhp-x"}, 0},                   // a stem would be left empty
         {{"a_b_c", "a_b_d", "a_x"}, 2},
         {{"x-a", "y-a"}, 0},
+        {{"a.b c", "a.b d"}, 4},
+        {{"game#1", "game#2"}, 0},                // other marks are no separators
+        {{"tape(1)", "tape(2)"}, 0},
+        {{"best!1", "best!2"}, 0},
+        // Only - _ . and space part a name: not + , ( or any other mark.
+        {{"tape+one", "tape+two"}, 0},
+        {{"side(a)", "side(b)"}, 0},
+        {{"part,1", "part,2"}, 0},
+        {{"game #1", "game #2"}, 5},
     };
     for (const auto& [stems, dropped] : cases) {
         shared_start start;

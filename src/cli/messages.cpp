@@ -24,7 +24,7 @@ shown_text shown_name(const char* name) {
         // A UTF-8 sequence: its length by its lead byte, its code point by
         // all of them. Bytes that are not one, and the C1 controls
         // (U+0080 to U+009F, which terminals act on), show as `?`.
-        const int length = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+        const int length = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
         std::uint32_t point = length == 4 ? c & 0x07u : length == 3 ? c & 0x0Fu : c & 0x1Fu;
         int have = length > 0 ? 1 : 0;
         while (have > 0 && have < length && (in[have] & 0xC0) == 0x80) {

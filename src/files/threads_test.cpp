@@ -49,6 +49,10 @@ TEST(Threads, EveryItemIsDoneOnceHoweverManyThreadsShareThem) {
         EXPECT_EQ(items.runs.load(), static_cast<int>(count)) << count << " threads";
     }
     EXPECT_GE(processor_count(), 1u);
+    // None asked for: none run, and the call returns.
+    shared_items none;
+    run_on_threads(0, take_items, &none);
+    EXPECT_EQ(none.runs.load(), 0);
 }
 
 #if !defined(CAS_TO_TAP_SANITIZED) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

@@ -26,6 +26,27 @@ bool follows(const heard_block& before, const heard_block& block) {
            block.address == static_cast<std::uint16_t>(before.address + 256u * (before.number - block.number));
 }
 
+// Whether the first bytes carry the mark of one of the library's other
+// kinds of sound file: only then is it loaded (ten libraries, with its
+// codecs) to ask. Its kinds that have no mark at all (raw samples, HTK,
+// MAT4, Sound Designer II) are not read as sound: any bytes, text or
+// noise, would pass for one of them.
+bool has_sound_mark(const std::uint8_t* head, std::size_t count) {
+    static constexpr const char* marks[] = {
+        "RIFX", "riff", "dns.", "FORM", "Creative Voice File", "NIST_1A", " paf", "fap ", "PVF1",
+        "Extended Instrument: ", "2BIT", "ALawSoundFile**", "MATLAB 5.0 MAT-file", "ID3",
+    };
+    for (const char* mark : marks)
+        if (starts_with(head, count, 0, mark))
+            return true;
+    if (count < 4)
+        return false;
+    // IRCAM, in either byte order; a MIDI sample dump; an MPEG frame's sync.
+    return (head[0] == 0x64 && head[1] == 0xA3 && head[3] == 0x00) ||
+           (head[0] == 0x00 && head[2] == 0xA3 && head[3] == 0x64) || (head[0] == 0xF0 && head[1] == 0x7E) ||
+           (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0);
+}
+
 }  // namespace
 
 bool looks_like_sound(const std::uint8_t* head, std::size_t count) {
@@ -39,10 +60,10 @@ bool looks_like_sound(const std::uint8_t* head, std::size_t count) {
         starts_with(head, count, 0, ".snd") || starts_with(head, count, 0, "caff"))
         return true;
     // Every other kind the library reads (RIFX, Wave64, VOC, NIST, IRCAM
-    // and the rest) it tells itself. A tape begins with its leader's nulls
-    // or CSAVE's D3 bytes, which no sound file begins with: for those the
-    // library (ten of them, with its codecs) is not loaded just to ask.
-    if (count == 0 || head[0] == 0x00 || head[0] == 0xD3)
+    // and the rest) it tells itself, where the bytes bear its mark. A tape
+    // begins with its leader's nulls or CSAVE's D3 bytes, which no sound
+    // file begins with.
+    if (count == 0 || head[0] == 0xD3 || !has_sound_mark(head, count))
         return false;
     return library_knows_sound(head, count);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
@@ -77,6 +78,31 @@ TEST(TapWriter, LengthIsLittleEndianAndChecksumCoversFlagAndData) {
         EXPECT_EQ(bytes(block.begin() + 3, block.end() - 1), data);
         EXPECT_EQ(block.back(), checksum_of(data));
     }
+}
+
+// Blocks closed one after the other, as the saves of a scan are, and sent
+// at the end: they pass the buffer's end, and a span that does not fit
+// what is left of it is split there, what follows it whole.
+TEST(TapWriter, BlocksPastTheBufferAreWhole) {
+    const os_file file = scratch_file();
+    ASSERT_TRUE(file);
+    static tap_writer writer;
+    writer = tap_writer{};
+    writer.out = &file;
+    bytes expected;
+    for (int b = 0; b < 4; ++b) {
+        bytes data(30011);
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<std::uint8_t>(i * 13 + static_cast<std::size_t>(b) * 7 + (i >> 8));
+        begin_block(writer, static_cast<std::uint16_t>(data.size() + 2));
+        for (std::size_t at = 0; at < data.size(); at += 997)
+            put_bytes(writer, data.data() + at, std::min<std::size_t>(997, data.size() - at));
+        close_block(writer);
+        const bytes block = block_of(data);
+        expected.insert(expected.end(), block.begin(), block.end());
+    }
+    ASSERT_TRUE(flush_writer(writer));
+    EXPECT_EQ(contents_of(file), expected);
 }
 
 TEST(TapWriter, PutWordWritesLowByteFirst) {

@@ -4,6 +4,8 @@
 
 #include "tape/tape_scan.hpp"
 
+#include "guarded_bytes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -123,17 +125,73 @@ TEST(NasDump, EachFormGivesTheMemoryItTabulates) {
          "T1000 1008\r" + tabulated(0x1000, eight) + ".\rT2000 2008\r" + tabulated(0x2000, other) + ".\r",
          {{0x1000, eight}, {0x2000, other}}, 0},
         {"lower-case hex", "1000 21 d0 12 cd ef 11 dd 21 de\r", {{0x1000, eight}}, 0},
+        {"eight bytes and nothing after them", "1000 21 D0 12 CD EF 11 DD 21\r1008 00 FF 10 0D 0A 1F 2E 80",
+         {{0x1000, twice(eight, other)}}, 0},
         {"a line with a byte that is not hex is passed over, and told",
          tabulated(0x1000, eight) + "1008 2G D0 12 CD EF 11 DD 21\r" + tabulated(0x1008, other),
          {{0x1000, twice(eight, other)}}, 1},
+        {"lines indented by tabs", "\tT1000 1010\r\t" + tabulated(0x1000, eight) + " \t" + tabulated(0x1008, other),
+         {{0x1000, twice(eight, other)}}, 0},
+        {"lines ending in tabs and spaces", tabulated(0x1000, eight, -1, "\t\r") + tabulated(0x1008, other, -1, " \t \r"),
+         {{0x1000, twice(eight, other)}}, 0},
         {"a command after spaces", "  T1000 1010\r" + tabulated(0x1000, eight), {{0x1000, eight}}, 0},
         {"memory that wraps at FFFF", tabulated(0xFFF8, eight) + tabulated(0x0000, other),
          {{0xFFF8, twice(eight, other)}}, 0},
+        {"junk after a line's bytes: the line is passed over, and told",
+         tabulated(0x1000, eight) + "1008 00 FF 10 0D 0A 1F 2E 80 X\r" + "1008 00 FF 10 0D 0A 1F 2E 80 XYZ\r",
+         {{0x1000, eight}}, 1},
+        {"a text column of one character after two spaces", "1000 21 D0 12 CD EF 11 DD 21  A\r", {{0x1000, eight}}, 0},
+        {"a command of each first and last letter",
+         "A1000 1008\r" + tabulated(0x1000, eight) + ".\rZ2000\r" + tabulated(0x2000, eight) + ".\ra3000\r" +
+             tabulated(0x3000, eight) + ".\rz4000\r" + tabulated(0x4000, eight),
+         {{0x1000, eight}, {0x2000, eight}, {0x3000, eight}, {0x4000, eight}}, 0},
+        {"a command that is not first is passed over", tabulated(0x1000, eight) + "T1000 1008\r", {{0x1000, eight}}, 1},
     };
     for (const dump_case& c : cases) {
         const read_back got = read(c.dump);
         EXPECT_EQ(got.saves, c.saves) << c.name;
         EXPECT_EQ(got.notes, c.notes) << c.name;
+    }
+}
+
+// Lines are counted as an editor counts them, CR LF one line end, and a
+// line passed over and the bytes of each line are told by that number.
+TEST(NasDump, LinesAreNumberedByTheirEnds) {
+    const struct {
+        const char* name;
+        std::string end;
+    } cases[] = {{"CR LF", "\r\n"}, {"CR", "\r"}, {"LF", "\n"}, {"NASBUG's 1F", "\x1F"}};
+    for (const auto& c : cases) {
+        const bytes raw = text("T1000 1010" + c.end + tabulated(0x1000, eight, -1, c.end) + "junk" + c.end +
+                               tabulated(0x1008, other, -1, c.end) + "." + c.end);
+        static dump_tape tape;
+        ASSERT_TRUE(tape_from_dump(raw.data(), raw.size(), 'D', tape)) << c.name;
+        ASSERT_EQ(tape.notes.count, 1) << c.name;
+        EXPECT_STREQ(tape.notes.first[0].text, "1 line that is not dump lines passed over, the first line 3") << c.name;
+        ASSERT_EQ(tape.places.places.size(), 2u) << c.name;
+        EXPECT_EQ(tape.places.places[0].at, 2.0) << c.name;
+        EXPECT_EQ(tape.places.places[1].at, 4.0) << c.name;
+        EXPECT_STREQ(tape.described, "dump, 2 lines, 1 save") << c.name;
+    }
+}
+
+// A dump's last byte may be any, a line end or not: nothing past it is
+// read, in telling a dump or in reading one.
+TEST(NasDump, NothingPastTheTextIsRead) {
+    const std::string line = tabulated(0x1000, eight, -1, "");
+    for (const std::string& ending : {std::string("\r"), std::string("\r\n"), std::string("\n"), std::string(""),
+                                      std::string(" "), std::string("\r."), std::string("\rT"), std::string("\r1")}) {
+        const guarded_bytes raw(text(line + ending));
+        ASSERT_NE(raw.data(), nullptr);
+        static dump_tape tape;
+        EXPECT_TRUE(tape_from_dump(raw.data(), raw.size(), 'D', tape)) << ending;
+        EXPECT_EQ(tape.lines, 1u) << ending;
+        EXPECT_EQ(looks_like_dump(raw.data(), raw.size()), ending != "" && ending != " ") << ending;
+    }
+    for (std::size_t cut = 0; cut < 12; ++cut) {
+        const guarded_bytes part(text(line.substr(0, cut)));
+        EXPECT_EQ(read_dump_line(part.data(), part.size(), false).is,
+                  cut == 0 ? dump_line::kind::blank : dump_line::kind::other) << cut;
     }
 }
 

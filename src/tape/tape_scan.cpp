@@ -2,7 +2,9 @@
 
 namespace {
 
-// Every member is constant, or zero: set up with the program, at no cost.
+// Every member is constant, or zero: set up with the program, at no cost
+// (held on the heap, its 86 KiB would be cleared at every start). A mode
+// scans one recording at a time, on one thread, resetting it first.
 tape_scan the_scan;
 
 // The block the reader has found joins the open save, or ends it and
