@@ -631,11 +631,9 @@ TEST(AudioDecoder, WhereEveryBlockIsBadTheRateAndSpeedAreTheTones) {
     EXPECT_NEAR(decoded.speed, 1.08, 0.005);
 }
 
-// The same tape's rate: today the other rate is told (1200), since the
-// retry at the other rate leaves its rate in the stretch's range, which is
-// what is told where no block was good. To be made right in the decoder,
-// then this run.
-TEST(AudioDecoder, DISABLED_WhereEveryBlockIsBadTheRateToldIsTheTones) {
+// The same tape's rate: the one its tone has, not the other that a retry
+// found no good block at either.
+TEST(AudioDecoder, WhereEveryBlockIsBadTheRateToldIsTheTones) {
     tape_sound::faults faults;
     faults.baud = 300;
     faults.speed = 1.08;
