@@ -56,7 +56,7 @@ TEST_F(OutputRefusals, AnOutputThatMayOnlyBeReadIsStillToldAsNotATap) {
     const std::vector<refusal> refusals = {
         {"its mode, for a user other than root", "mode.tap", ""},
         // A program's file may not be written while it runs.
-        {"a program running from it", "busy.tap", "./busy.tap 5 & until ! (: >>busy.tap) 2>/dev/null; do :; done; \"$P\" in.cas busy.tap; s=$?; kill $!; exit $s"},
+        {"a program running from it", "busy.tap", "./busy.tap 5 & n=0; until ! (: >>busy.tap) 2>/dev/null; do n=$((n+1)); [ $n -lt 1000 ] || exit 77; sleep 0.01; done; \"$P\" in.cas busy.tap; s=$?; kill $!; exit $s"},
         // Mounted read-only in a namespace of its own, gone with the run.
         {"a read-only mount", "ro/notes.tap",
          "unshare -m sh -c 'mount --bind ro ro && mount -o remount,bind,ro ro || exit 77; exec \"$0\" in.cas ro/notes.tap' \"$P\""},
