@@ -79,4 +79,64 @@ TEST(BatchTree, AnEmptyFileInAFolderIsPassedOver) {
     EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"a.tap"});
 }
 
+// A folder named with separators at its end is walked as the folder,
+// however many there are: its files' names stay short enough to convert.
+TEST(BatchTree, AFolderNamedWithSeparatorsAtItsEndIsWalkedAsItsName) {
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    fs::create_directories(dir / "in" / "sub");
+    write_file(dir / "in" / "a.cas", recording::make_recording(recording::sample_program()));
+    write_file(dir / "in" / "sub" / "b.cas", recording::make_recording(recording::program_of_size(300)));
+    const std::string program = CAS_TO_TAP;
+    for (const std::string& root : {std::string("in/"), std::string("in//"), "in" + std::string(4085, '/')}) {
+        SCOPED_TRACE(root.size());
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "out");
+        const run_result result = run(program, {program, "-d", "out", root}, dir.string());
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_NE(result.err.find("cas-to-tap: 2 recordings: 2 converted"), std::string::npos) << result.err;
+        EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"a.tap", "sub"}));
+        EXPECT_EQ(names_in(dir / "out" / "sub"), std::vector<std::string>{"b.tap"});
+    }
+}
+
+// An output is named by its recording's file less the extension that a
+// recording's file has, in any case, and only that.
+TEST(BatchNames, EachOutputIsNamedByItsRecordingLessItsExtension) {
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    fs::create_directory(dir / "out");
+    const std::vector<std::string> names = {"gameXcas", "LIFE.CAS", "a.b.cas", "tape.Nas", "cas", "x.cass"};
+    const std::string program = CAS_TO_TAP;
+    std::vector<std::string> args = {program, "-d", "out"};
+    for (const std::string& name : names) {
+        write_file(dir / name, recording::make_recording(recording::sample_program()));
+        args.push_back(name);
+    }
+    const run_result result = run(program, args, dir.string());
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(names_in(dir / "out"),
+              (std::vector<std::string>{"LIFE.tap", "a.b.tap", "cas.tap", "gameXcas.tap", "tape.tap", "x.cass.tap"}));
+}
+
+// The output folder may not be a folder walked, whose outputs would be
+// read again; a folder whose name only begins with the walked one's is
+// another folder.
+TEST(BatchTree, TheOutputFolderIsRefusedOnlyWhereItIsTheFolderWalked) {
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    fs::create_directories(dir / "in");
+    fs::create_directories(dir / "inx");
+    write_file(dir / "in" / "a.cas", recording::make_recording(recording::sample_program()));
+    const std::string program = CAS_TO_TAP;
+    const run_result same = run(program, {program, "-d", "in", "in"}, dir.string());
+    EXPECT_EQ(same.status, 1);
+    EXPECT_EQ(same.out, "in: Can't open output folder\n");
+    EXPECT_EQ(same.err, "cas-to-tap: in: it lies in in, which is read: its outputs would be read again\n");
+    EXPECT_EQ(names_in(dir / "in"), std::vector<std::string>{"a.cas"});
+    const run_result beside = run(program, {program, "-d", "inx", "in"}, dir.string());
+    EXPECT_EQ(beside.status, 0) << beside.out << beside.err;
+    EXPECT_EQ(names_in(dir / "inx"), std::vector<std::string>{"a.tap"});
+}
+
 }  // namespace

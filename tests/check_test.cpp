@@ -314,13 +314,47 @@ TEST_F(Check, IntactRecordingsAreSummed) {
 TEST_F(Check, TheScanSumsABasicSaveByItsBlocksAndLines) {
     write_file(dir / "one.cas", recording::make_recording(recording::program_of_size(8), 'A'));
     write_file(dir / "full.cas", recording::make_recording(recording::program_of_size(3 * 256 - 35)));
-    const run_result result = convert({"--check", "--scan", "one.cas", "full.cas"});
+    write_file(dir / "none.cas", recording::make_recording(recording::basic_program({}), '\x07'));
+    const run_result result = convert({"--check", "--scan", "one.cas", "full.cas", "none.cas"});
     EXPECT_EQ(result.status, 0);
     const std::vector<std::string> lines = lines_of(result.out);
-    ASSERT_EQ(lines.size(), 2u) << result.out;
-    EXPECT_NE(lines[0].find(", 1 block, 1 line"), std::string::npos) << lines[0];
+    ASSERT_EQ(lines.size(), 3u) << result.out;
+    const auto ends_with = [](const std::string& line, const std::string& end) {
+        return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+    };
+    EXPECT_TRUE(ends_with(lines[0], ", 1 block, 1 line")) << lines[0];
     EXPECT_NE(lines[1].find(", 3 blocks, "), std::string::npos) << lines[1];
-    EXPECT_NE(lines[1].find(" lines"), std::string::npos) << lines[1];
+    EXPECT_TRUE(ends_with(lines[1], " lines")) << lines[1];
+    EXPECT_TRUE(ends_with(lines[2], ", 1 block, 0 lines")) << lines[2];
+}
+
+// A save none of whose blocks is good is passed over by the scan, but
+// told: beside a whole save, the recording is not intact.
+TEST_F(Check, TheScanToldOfASaveWithNoGoodBlockIsNoIntactRecording) {
+    const bytes code = recording::joined({recording::leader_nulls(), recording::monitor_blocks(bytes(300, 7), 0x0C80)});
+    bytes spoilt = recording::monitor_blocks(bytes(100, 9), 0x2000);
+    spoilt[20] ^= 0x10;  // a data byte: the block's checksum fails
+    write_file(dir / "stray.cas", recording::joined({code, recording::leader_nulls(), spoilt}));
+    const run_result result = convert({"--check", "--scan", "stray.cas"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "stray.cas: offset 859: save 2: no block from 2000, number 0, is good: it is passed over\n");
+}
+
+// Machine code saved by the monitor is no CSAVE recording: the check
+// and the conversion say where its blocks begin (their sync, ahead of the
+// header) and what --scan would make of them.
+TEST_F(Check, ARecordingOfMachineCodeIsToldWhereItsBlocksBegin) {
+    const bytes code = recording::joined({recording::leader_nulls(), bytes(44, 0x00),
+                                          recording::monitor_blocks(bytes(300, 7), 0x0C80)});
+    write_file(dir / "code.cas", code);
+    const std::string hint =
+        "code.cas: not laid out as CSAVE writes it, but holds 1 whole save, blocks from offset 300: "
+        "code 0C80-0DAB, 2 blocks; --scan converts it\n";
+    const run_result checked = convert({"--check", "code.cas"});
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(checked.out.rfind(hint, 0), 0u) << checked.out;
+    const run_result converted = convert({"code.cas", "code.tap"});
+    EXPECT_NE(converted.err.find("cas-to-tap: " + hint), std::string::npos) << converted.err;
 }
 
 // A tape of more saves than a line names: the first are named, all are

@@ -189,4 +189,29 @@ TEST_F(OutputRefusals, AFolderWithNoFreeInodeHasItsOutputWrittenInPlace) {
     EXPECT_EQ(std::string(names.begin(), names.end()), ".\n..\nout.tap\n");
 }
 
+// An output reached through a chain of links is followed as the system
+// follows it: 40 links to the file and the file gets the TAP, the links
+// staying links; one more, and the output is refused for the system's
+// reason, nothing written.
+TEST_F(OutputRefusals, AChainOfLinksIsFollowedAsFarAsTheSystemFollowsIt) {
+    const bytes old_tap = tap_block({1, 2, 3});
+    write_file(dir / "out.tap", old_tap);
+    std::string previous = "out.tap";
+    for (int i = 1; i <= 41; ++i) {
+        const std::string link = "link" + std::to_string(i);
+        fs::create_symlink(previous, dir / link);
+        previous = link;
+    }
+    const run_result refused = shell("exec \"$P\" in.cas link41");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "Can't open output file\n");
+    EXPECT_EQ(refused.err, "cas-to-tap: link41: Too many levels of symbolic links\n");
+    EXPECT_EQ(read_file(dir / "out.tap"), old_tap);
+    const run_result followed = shell("exec \"$P\" in.cas link40");
+    EXPECT_EQ(followed.status, 0) << followed.err;
+    EXPECT_EQ(read_file(dir / "out.tap"), tap_block(payload_by_offset(cas)));
+    EXPECT_TRUE(fs::is_symlink(dir / "link40"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link1"));
+}
+
 }  // namespace

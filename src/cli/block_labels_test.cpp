@@ -64,6 +64,10 @@ TEST(BlockLabels, OnlyALabelTrackReadsAsOne) {
         {"10 PRINT \"HELLO\"\n", false},
         {"1.5\t2.5\tgood\nnot a label\n", false},
         {std::string("\x00\xff\xff\xff\xff", 5), false},
+        // Tab-separated text with a column left empty: no times, no labels.
+        {"\t\tnotes\n", false},
+        {"1.5\t\tnotes\n", false},
+        {"\t2.5\tnotes\n", false},
     };
     for (const text_case& c : cases)
         EXPECT_EQ(looks_like_labels(c.text.data(), c.text.size()), c.labels) << c.text;
