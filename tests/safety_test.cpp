@@ -302,6 +302,41 @@ TEST_F(Safety, TemporaryNamesComeFromTheSystemsRandomSource) {
     EXPECT_NE(first.out, second.out);
 }
 
+// A batch learns once what standard error is, and draws the temporaries'
+// names once: every output is still checked against standard error, the
+// last as the first, and no two temporaries, of one run or of two, share
+// a name.
+TEST_F(Safety, ABatchChecksEachOutputAndNamesEachTemporaryAnew) {
+    fs::create_directory(dir / "out");
+    for (const char* name : {"a.cas", "b.cas", "c.cas"})
+        write_file(dir / name, cas);
+    write_file(dir / "out" / "c.tap", {'o', 'l', 'd', '\n'});
+    const run_result logged = shell("\"$P\" -d out a.cas b.cas c.cas 2>>out/c.tap");
+    EXPECT_EQ(logged.status, 1);
+    EXPECT_EQ(logged.out, "c.cas: Can't open output file\n");
+    EXPECT_EQ(read_file(dir / "out" / "a.tap"), tap);
+    EXPECT_EQ(read_file(dir / "out" / "b.tap"), tap);
+    const bytes log = read_file(dir / "out" / "c.tap");
+    const std::string text(log.begin(), log.end());
+    EXPECT_EQ(text.rfind("old\ncas-to-tap: ", 0), 0u) << text;
+    EXPECT_NE(text.find("standard error writes there too"), std::string::npos) << text;
+
+    if (!on_path("strace") || !on_path("setarch"))
+        GTEST_SKIP() << "strace or setarch is not installed";
+    fs::remove(dir / "out" / "c.tap");
+    const std::string traced = "ASAN_OPTIONS=detect_leaks=0 setarch -R strace -qq -e trace=openat -o /dev/stdout "
+                               "\"$P\" -d out a.cas b.cas c.cas | grep -o '\\.[abc]\\.tap\\.[a-z0-9]*' | cut -d. -f4";
+    const run_result first = shell(traced);
+    const run_result second = shell(traced);
+    std::vector<std::string> suffixes;
+    for (const std::string& out : {first.out, second.out})
+        for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+            suffixes.push_back(out.substr(at, end - at));
+    ASSERT_EQ(suffixes.size(), 6u) << first.out << first.err;
+    std::sort(suffixes.begin(), suffixes.end());
+    EXPECT_EQ(std::adjacent_find(suffixes.begin(), suffixes.end()), suffixes.end()) << first.out << second.out;
+}
+
 TEST_F(Safety, NamesAreShownWithoutTheirControlCharacters) {
     write_file(dir / "y\n.cas", cas);
     write_file(dir / "e\x1b[31m.cas", {});

@@ -9,6 +9,7 @@
 #include "cli/seen_set.hpp"
 #include "files/file_io.hpp"
 #include "files/folders.hpp"
+#include "files/output_file.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -75,6 +76,7 @@ struct batch {
     long only_by_scan = 0;
     long passed_over = 0;
     seen_set output_names;  // the output names this run has given
+    output_run outputs;     // what every output's conversion would ask again
 };
 
 // A tree's file path: the folder given, a separator, the path below it.
@@ -110,10 +112,11 @@ bool gives(const batch& b, std::int32_t other, const char* key, std::size_t leng
 }
 
 // The recording before number `index` that gives the same output name,
-// `length` bytes at `key`, or -1: the first noted under its hash, or,
+// `length` bytes at `key` of `hash`, or -1: the first noted under its hash, or,
 // only where two names share a hash, any other.
-std::int32_t earlier_gives(const batch& b, std::int32_t index, const char* key, std::size_t length) {
-    const std::int32_t first = first_seen(b.output_names, hash_of(key, length));
+std::int32_t earlier_gives(const batch& b, std::int32_t index, const char* key, std::size_t length,
+                           std::uint64_t hash) {
+    const std::int32_t first = first_seen(b.output_names, hash);
     if (first < 0)
         return -1;
     if (gives(b, first, key, length))
@@ -162,6 +165,7 @@ void fail_on(const char* name, const char* message, const char* file, const char
 void convert_one(batch& b, run_inputs& inputs, const char* name, std::int32_t index) {
     std::size_t length = 0;
     const char* const key = output_key(b, index, length);
+    const std::uint64_t key_hash = hash_of(key, length);
     const char* const extension = b.decode ? ".cas" : ".tap";
     const bool fits = b.folder_fits && b.prefix + length + 4 < path_name::most;
     if (fits) {
@@ -177,7 +181,7 @@ void convert_one(batch& b, run_inputs& inputs, const char* name, std::int32_t in
         std::fprintf(stderr, "cas-to-tap: %s: its output's name would be longer than the %zu bytes a name may have\n",
                      shown_name(name).text, path_name::most - 1);
         ++b.failed;
-    } else if ((earlier = earlier_gives(b, index, key, length)) >= 0) {
+    } else if ((earlier = earlier_gives(b, index, key, length, key_hash)) >= 0) {
         std::fprintf(stdout, "%s: Another recording of this run gives the same output %s\n", shown_name(name).text,
                      shown_name(b.output.text).text);
         std::fflush(stdout);
@@ -216,6 +220,7 @@ void convert_one(batch& b, run_inputs& inputs, const char* name, std::int32_t in
         job.prefix = name;
         job.inputs = &inputs;
         job.only_by_scan = &b.only_by_scan;
+        job.outputs = &b.outputs;
         switch (convert_recording(job)) {
         case conversion_result::converted:
             ++b.converted;
@@ -229,7 +234,7 @@ void convert_one(batch& b, run_inputs& inputs, const char* name, std::int32_t in
             break;
         }
     }
-    add_seen(b.output_names, hash_of(key, length), index);
+    add_seen(b.output_names, key_hash, index);
 }
 
 // Walks the folder given as name number `argument`, and tells what each
@@ -309,13 +314,21 @@ int convert_batch(const run_description& run) {
     std::vector<bool> is_tree(static_cast<std::size_t>(run.name_count), false);
     path_name output_folder;
     const bool output_known = real_path(run.directory, output_folder);
+    // Each name's one look tells a folder, and the identity that no
+    // output may replace.
     for (int i = 0; i < run.name_count; ++i) {
-        if (!is_folder(run.names[i]))
+        file_identity identity;
+        bool known = false;
+        const bool folder = is_folder(run.names[i], identity, known);
+        if (known)
+            note_run_input(inputs, i, identity);
+        if (!folder)
             continue;
         is_tree[static_cast<std::size_t>(i)] = true;
         if (output_known && !walk_given_folder(b, i, output_folder))
             return exit_failure;
     }
+    inputs.known = true;
     if (run.header && run.header_name == nullptr && !b.decode) {
         shared_start start;
         std::size_t length = 0;

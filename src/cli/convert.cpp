@@ -294,12 +294,13 @@ conversion_result convert_recording(const conversion& asked) {
     // land in it.
     conversion job = asked;
     bool data_out = false;
-    if (!names_standard_output(job.output_name, data_out))
+    if (!names_standard_output(job.output_name, data_out, job.outputs))
         return fail_on_output(job, "Can't open output file\n", last_error_text());
     if (data_out)
         job.messages = message_stream(true);
     recording_input input;
     output_file output;
+    output.run = job.outputs;
     output_result output_is = output_result::done;
     conversion_result result = conversion_result::failed;
     if (!open_input(job, input, output, output_is, result))

@@ -15,6 +15,7 @@
 #include <cstdio>
 
 struct run_inputs;
+struct output_run;
 
 struct conversion {
     const char* input_name = nullptr;
@@ -26,6 +27,7 @@ struct conversion {
     const char* prefix = nullptr;  // before each failure message: "NAME: " in a batch
     run_inputs* inputs = nullptr;  // a batch's recordings, none of which the output may be
     long* only_by_scan = nullptr;  // counts a recording that a scan, not the offsets, reads right
+    output_run* outputs = nullptr; // what a batch learns once for all its outputs, or nullptr
     std::FILE* messages = stdout;  // where the failure messages go; standard error where the TAP
                                    // goes to standard output, as the conversion finds
 };

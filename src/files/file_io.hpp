@@ -195,6 +195,10 @@ path_kind kind_following(const char* name);
 // Whether `name` leads to a folder, following links.
 bool is_folder(const char* name);
 
+// The same, and in one look the identity of what `name` leads to, as
+// identity_of(name) tells it: `known` false where it cannot be told.
+bool is_folder(const char* name, file_identity& identity, bool& known);
+
 // The target of the symbolic link `name`, or false.
 bool link_target(const char* name, path_name& target);
 

@@ -530,6 +530,16 @@ bool is_folder(const char* name) {
     return stat(name, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+bool is_folder(const char* name, file_identity& identity, bool& known) {
+    struct stat status;
+    known = stat(name, &status) == 0;
+    if (!known)
+        return false;
+    identity = identity_in(status);
+    add_backing(name, status, identity);
+    return S_ISDIR(status.st_mode);
+}
+
 bool link_target(const char* name, path_name& target) {
     const ssize_t length = readlink(name, target.text, path_name::most);
     if (length < 0 || static_cast<std::size_t>(length) >= path_name::most)

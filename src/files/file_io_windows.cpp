@@ -319,6 +319,12 @@ bool is_folder(const char* name) {
     return _stat64(name, &status) == 0 && (status.st_mode & _S_IFDIR) != 0;
 }
 
+bool is_folder(const char* name, file_identity& identity, bool& known) {
+    bool missing = false;
+    known = identity_of(name, identity, missing);
+    return is_folder(name);
+}
+
 bool link_target(const char*, path_name&) {
     return false;  // links are not followed here
 }

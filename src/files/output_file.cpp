@@ -56,20 +56,39 @@ bool find_target(const char* name, path_name& path, path_status& status) {
     return false;
 }
 
+// The status of standard output (fd 1) or standard error (fd 2): taken
+// once for the run where there is one, else asked now.
+bool stream_identity(output_run* run, int fd, file_identity& identity, bool& keeps_nothing) {
+    if (run == nullptr)
+        return descriptor_identity(fd, identity, keeps_nothing);
+    if (!run->streams_known) {
+        run->output_told = descriptor_identity(1, run->output_identity, run->output_keeps_nothing);
+        run->error_told = descriptor_identity(2, run->error_identity, run->error_keeps_nothing);
+        run->streams_known = true;
+    }
+    identity = fd == 1 ? run->output_identity : run->error_identity;
+    keeps_nothing = fd == 1 ? run->output_keeps_nothing : run->error_keeps_nothing;
+    return fd == 1 ? run->output_told : run->error_told;
+}
+
 // Creates the temporary file beside `target`, as .NAME. and a random suffix,
 // under a name that no file has.
-os_file create_temporary(const path_name& target, unsigned mode, path_name& name) {
+os_file create_temporary(const path_name& target, unsigned mode, path_name& name, output_run* run) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     const std::size_t folder = after_folder(target.text, target.length);
     char suffix[] = ".XXXXXX";
-    // Names from the system's random source, drawn for each temporary and
-    // stepped on (splitmix64) for each name tried; a name that is taken is
-    // passed over.
-    std::uint64_t state = 0;
-    if (!random_bytes(&state, sizeof state) || state == 0)
+    // Names from the system's random source, drawn for each temporary (in
+    // a run, once for all of them) and stepped on (splitmix64) for each
+    // name tried; a name that is taken is passed over.
+    std::uint64_t state = run != nullptr && run->names_seeded ? run->names_state : 0;
+    if (state == 0 && (!random_bytes(&state, sizeof state) || state == 0))
         state = fallback_bits() | 1;
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         state += 0x9E3779B97F4A7C15ull;
+        if (run != nullptr) {
+            run->names_state = state;  // the next temporary's steps on from here
+            run->names_seeded = true;
+        }
         std::uint64_t bits = state;
         bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ull;
         bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
@@ -105,10 +124,10 @@ bool is_input(const os_file& file, const file_identity& input) {
 // Whether descriptor `fd` writes to what `identity` names; a device that
 // keeps nothing (either of them) counts as not. Its status is taken as it
 // stands: no second descriptor for it.
-bool writes_to(int fd, const file_identity& identity, bool keeps_nothing) {
+bool writes_to(int fd, const file_identity& identity, bool keeps_nothing, output_run* run) {
     file_identity theirs;
     bool theirs_keep_nothing = false;
-    return !keeps_nothing && descriptor_identity(fd, theirs, theirs_keep_nothing) && !theirs_keep_nothing &&
+    return !keeps_nothing && stream_identity(run, fd, theirs, theirs_keep_nothing) && !theirs_keep_nothing &&
            theirs == identity;
 }
 
@@ -119,33 +138,38 @@ namespace {
 // Whether writes to `file` (descriptor `fd`'s) would hold what standard
 // error writes: it is standard error, or its file or pipe. A character
 // device such as /dev/null keeps nothing.
-bool takes_messages(const os_file& file, int fd) {
+bool takes_messages(const os_file& file, int fd, output_run* run) {
     if (fd == 2)
         return true;
     file_identity mine;
     bool keeps_nothing = false;
-    return descriptor_identity(file.get(), mine, keeps_nothing) && writes_to(2, mine, keeps_nothing);
+    return descriptor_identity(file.get(), mine, keeps_nothing) && writes_to(2, mine, keeps_nothing, run);
 }
 
 // The same for the file a name leads to, whatever its spelling
 // (/dev/./stderr, /proc/PID/fd/2, a link to either, or the log file that
 // standard error was sent to by name): same_file where it is, done where
 // it is not, cannot_open where that cannot be told.
-output_result name_takes_messages(const char* name) {
+output_result name_takes_messages(const char* name, output_run* run) {
     file_identity mine, theirs;
     bool keeps_nothing = false, missing = false;
-    if (!descriptor_identity(2, theirs, keeps_nothing) || keeps_nothing)
+    if (!stream_identity(run, 2, theirs, keeps_nothing) || keeps_nothing)
         return output_result::done;
     if (!identity_of(name, mine, missing))
         return missing ? output_result::done : output_result::cannot_open;
     return mine == theirs ? output_result::same_file : output_result::done;
 }
 
+// The same for the file of `identity`, found already.
+output_result file_takes_messages(const file_identity& identity, output_run* run) {
+    return writes_to(2, identity, false, run) ? output_result::same_file : output_result::done;
+}
+
 constexpr const char* holds_messages = "standard error writes there too: the tape image would hold its messages";
 
 }  // namespace
 
-bool names_standard_output(const char* name, bool& is) {
+bool names_standard_output(const char* name, bool& is, output_run* run) {
     int fd = -1;
     is = false;
     if (descriptor_named(name, fd)) {
@@ -154,7 +178,7 @@ bool names_standard_output(const char* name, bool& is) {
     }
     file_identity mine, theirs;
     bool keeps_nothing = false, missing = false;
-    if (!descriptor_identity(1, theirs, keeps_nothing) || keeps_nothing)
+    if (!stream_identity(run, 1, theirs, keeps_nothing) || keeps_nothing)
         return true;
     if (!identity_of(name, mine, missing))
         return missing;
@@ -192,7 +216,7 @@ output_result inspect_output(output_file& output, const char* name, const file_i
         output.file = duplicate_descriptor(fd);
         if (!output.file)
             return output_result::cannot_open;
-        if (takes_messages(output.file, fd)) {
+        if (takes_messages(output.file, fd, output.run)) {
             output.file = os_file();
             output.refusal = holds_messages;
             return output_result::cannot_open;
@@ -204,7 +228,10 @@ output_result inspect_output(output_file& output, const char* name, const file_i
     if (!find_target(name, output.target, output.status))
         return output_result::cannot_open;
     if (output.status.kind != path_kind::missing) {
-        const output_result messages = name_takes_messages(name);
+        // A regular file's identity is known from the look that found it.
+        const output_result messages = output.status.kind == path_kind::regular
+                                           ? file_takes_messages(output.status.identity, output.run)
+                                           : name_takes_messages(name, output.run);
         if (messages != output_result::done) {
             if (messages == output_result::same_file)
                 output.refusal = holds_messages;
@@ -239,7 +266,7 @@ output_result open_output(output_file& output, const char* name, const file_iden
             return output_result::cannot_open;
         }
         // Checked again on what was opened: a name may lead elsewhere by now.
-        if (takes_messages(output.file, -1)) {
+        if (takes_messages(output.file, -1, output.run)) {
             output.file = os_file();
             output.refusal = holds_messages;
             return output_result::cannot_open;
@@ -266,14 +293,14 @@ output_result open_output(output_file& output, const char* name, const file_iden
         }
         if (identity == input)
             return output_result::same_file;
-        if (writes_to(2, identity, false)) {
+        if (writes_to(2, identity, false, output.run)) {
             output.refusal = holds_messages;
             return output_result::cannot_open;
         }
     }
 
     const bool is_new = status.kind == path_kind::missing;
-    output.file = create_temporary(output.target, is_new ? new_file_mode : private_mode, output.temporary);
+    output.file = create_temporary(output.target, is_new ? new_file_mode : private_mode, output.temporary, output.run);
     if (!output.file) {
         const int error = errno;
         output.temporary.length = 0;

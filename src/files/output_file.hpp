@@ -25,6 +25,22 @@
 #include <cstddef>
 #include <cstdint>
 
+// What a run that writes many outputs (a batch) learns once rather than
+// for each: the status of standard output and standard error, which
+// cannot change within the run (the program never moves its descriptors
+// 1 and 2), and the state the temporary files' names are drawn from,
+// seeded from the system's random source at the first.
+struct output_run {
+    bool streams_known = false;
+    bool output_told = false;  // standard output's status could be taken
+    bool error_told = false;
+    bool output_keeps_nothing = false;
+    bool error_keeps_nothing = false;
+    file_identity output_identity;
+    file_identity error_identity;
+    bool names_seeded = false;
+    std::uint64_t names_state = 0;
+};
 
 struct output_file {
     output_file() = default;
@@ -46,6 +62,7 @@ struct output_file {
     bool created = false;    // in place: a new file this run made
     bool may_be_complete = false;  // in place: written whole, but its close failed
     const char* refusal = nullptr; // why it cannot be opened, where the system gives no reason
+    output_run* run = nullptr;     // a batch's, or none: each asked for this output alone
 };
 
 enum class output_result { done, same_file, cannot_open, cannot_write };
@@ -54,8 +71,9 @@ enum class output_result { done, same_file, cannot_open, cannot_write };
 // (-, /dev/stdout, /dev/./stdout, /proc/PID/fd/1, a link, the file it was
 // sent to): the output is then the data there, and no message may go
 // there. A character device (/dev/null) keeps nothing, and is not counted.
-// False where that cannot be told.
-bool names_standard_output(const char* name, bool& is);
+// False where that cannot be told. `run`, where given, holds what the
+// run has learnt of standard output.
+bool names_standard_output(const char* name, bool& is, output_run* run = nullptr);
 
 // Whether `name` leads to the input: same_file, done where it does not or
 // where nothing is there, cannot_open where that cannot be told.

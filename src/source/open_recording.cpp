@@ -32,7 +32,8 @@ input_result open_recording(const char* name, recording_input& input, std::int64
         input.why = last_error_text();
         return input_result::cannot_open;
     }
-    if (is_terminal(input.file.get())) {
+    // A terminal is never a regular file: only what is not one is asked.
+    if (input.size < 0 && is_terminal(input.file.get())) {
         input.why = "it is a terminal: a recording comes from a file or a pipe";
         return input_result::cannot_open;
     }
