@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -57,9 +59,12 @@ TEST_F(OutputRefusals, AnOutputThatMayOnlyBeReadIsStillToldAsNotATap) {
         {"its mode, for a user other than root", "mode.tap", ""},
         // A program's file may not be written while it runs.
         {"a program running from it", "busy.tap", "./busy.tap 5 & until ! (: >>busy.tap) 2>/dev/null; do :; done; \"$P\" in.cas busy.tap; s=$?; kill $!; exit $s"},
-        // Mounted read-only in a namespace of its own, gone with the run.
+        // Mounted read-only in namespaces of its own (any user may make
+        // them where the system allows), gone with the run.
         {"a read-only mount", "ro/notes.tap",
-         "unshare -m sh -c 'mount --bind ro ro && mount -o remount,bind,ro ro || exit 77; exec \"$0\" in.cas ro/notes.tap' \"$P\""},
+         "unshare -rm true 2>/dev/null || exit 77; "
+         "unshare -rm sh -c 'mount --bind ro ro && mount -o remount,bind,ro ro || exit 77; exec \"$0\" in.cas ro/notes.tap' "
+         "\"$P\""},
     };
     for (const refusal& r : refusals) {
         SCOPED_TRACE(r.why);
@@ -71,16 +76,16 @@ TEST_F(OutputRefusals, AnOutputThatMayOnlyBeReadIsStillToldAsNotATap) {
             write_file(output, notes);
             fs::permissions(output, fs::perms(r.line.empty() ? 0444 : 0644));
         }
-        if (r.output == "ro/notes.tap" && geteuid() != 0)
-            continue;  // only root may mount
         const bytes before = read_file(output);
         // Root may write any file: the run is then another user's.
         run_options other;
         other.user = unprivileged_user();
         const run_result result =
             r.line.empty() ? run(program, {program, "in.cas", r.output}, dir.string(), other) : shell(r.line);
-        if (result.status == 77)
-            continue;  // no mount may be made here
+        if (result.status == 77) {
+            std::printf("no namespace may be made here for %s: %s\n", r.why, result.err.c_str());
+            continue;
+        }
         EXPECT_EQ(result.status, 1) << result.err;
         EXPECT_EQ(result.out, not_a_tap);
         EXPECT_NE(result.err.find(": it holds other bytes than TAP blocks\n"), std::string::npos) << result.err;
@@ -172,14 +177,14 @@ TEST_F(OutputRefusals, ANameThatLeadsElsewhereOnceOpenedIsCheckedAgain) {
 // of files) still takes the output in place, as a folder that refuses new
 // files does: the old output is not refused for want of room it needs not.
 TEST_F(OutputRefusals, AFolderWithNoFreeInodeHasItsOutputWrittenInPlace) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "only root may mount the file system that has no inode free";
     fs::create_directory(dir / "full");
     write_file(dir / "old.tap", tap_block({1, 2, 3}));
-    // Two inodes: the folder's own and the old output's. What the run
-    // leaves is copied out before the mount goes.
+    // Two inodes: the folder's own and the old output's; mounted in
+    // namespaces of its own, as any user may where the system allows. What
+    // the run leaves is copied out before the mount goes.
     const run_result result = shell(
-        "unshare -m sh -c 'mount -t tmpfs -o size=1m,nr_inodes=2 none full || exit 77; cp old.tap full/out.tap || exit 77; "
+        "unshare -rm true 2>/dev/null || exit 77; "
+        "unshare -rm sh -c 'mount -t tmpfs -o size=1m,nr_inodes=2 none full || exit 77; cp old.tap full/out.tap || exit 77; "
         "\"$0\" in.cas full/out.tap; s=$?; cat full/out.tap > after.tap; ls -a full > names; exit $s' \"$P\"");
     if (result.status == 77)
         GTEST_SKIP() << "no file system may be mounted here: " << result.err;
