@@ -61,4 +61,23 @@ TEST(LabelOutputs, OnlyAnEmptyFileOrALabelTrackIsReplaced) {
     }
 }
 
+// Of several recordings, each one's labels lie beside it, named by its
+// stem: a name that is only a dot and a word (a hidden file) is its own
+// stem.
+TEST(LabelOutputs, LabelsBesideARecordingAreNamedByItsStem) {
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    tape_sound::faults clean;
+    clean.rate = 22050;
+    clean.snr_db = 35;
+    const bytes tape = recording::joined({recording::leader_nulls(), recording::monitor_blocks(bytes(300, 7), 0x0C80)});
+    for (const char* name : {"take.wav", ".second"})
+        tape_sound::write_sound((dir / name).string(), tape_sound::play(tape, clean), clean.rate,
+                                SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string program = CAS_TO_TAP;
+    const run_result result = run(program, {program, "--check", "--labels", "l.txt", "take.wav", ".second"}, dir.string());
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{".second", ".second.l.txt", "take.l.txt", "take.wav"}));
+}
+
 }  // namespace

@@ -57,4 +57,18 @@ TEST(MergeDisputes, EachVersionNamesEveryRecordingThatGaveIt) {
         EXPECT_EQ(std::search(out.begin(), out.end(), version->begin() + 512, version->end()), out.end());
 }
 
+// A recording that cannot be opened fails the decode of them all: nothing
+// is written from the others.
+TEST(MergeDisputes, ARecordingThatCannotBeOpenedFailsTheDecode) {
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    write_file(dir / "a.cas", recording::joined({recording::leader_nulls(), recording::monitor_blocks(bytes(300, 7), 0x1000)}));
+    const std::string program = CAS_TO_TAP;
+    const run_result result = run(program, {program, "--decode", "a.cas", "missing.cas", "out.cas"}, dir.string());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Can't open input file\n");
+    EXPECT_EQ(result.err, "cas-to-tap: missing.cas: No such file or directory\n");
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"a.cas"});
+}
+
 }  // namespace

@@ -54,4 +54,25 @@ TEST(ReadFailures, AReadThatFailsPartWayIsToldInEveryMode) {
     }
 }
 
+// Standard input closed when the program starts, and /dev/null, which
+// takes its place, cannot be opened: the run ends at once as a failure.
+TEST(ReadFailures, AClosedDescriptorThatCannotBeFilledEndsTheRunAsAFailure) {
+    const std::string program = CAS_TO_TAP;
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    if (!on_path("strace") || run("/bin/sh", {"sh", "-c", "strace -qq -o /dev/null true"}, dir.string()).status != 0)
+        GTEST_SKIP() << "strace is not installed or may not trace here";
+    write_file(dir / "in.cas", recording::make_recording(recording::sample_program()));
+    const run_result result = run(
+        "/bin/sh",
+        {"sh", "-c",
+         "ASAN_OPTIONS=detect_leaks=0 exec strace -qq -o /dev/null -P /dev/null -e inject=openat:error=EMFILE \"$0\" "
+         "in.cas out.tap 0<&-",
+         program},
+        dir.string());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"in.cas"});
+}
+
 }  // namespace

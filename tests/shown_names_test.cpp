@@ -98,6 +98,8 @@ TEST_F(SavedNames, AFileNameIsShownWithOnlyItsControlsReplaced) {
         {"s\xED\xBF\xBF.cas", "s???.cas"},
         {"s\xED\x9F\xBF.cas", "s\xED\x9F\xBF.cas"},
         {"s\xEE\x80\x80.cas", "s\xEE\x80\x80.cas"},
+        // A continuation byte past a whole character is no part of it.
+        {"\xC3\xA9\xA9.cas", "\xC3\xA9?.cas"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
