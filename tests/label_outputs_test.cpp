@@ -40,6 +40,13 @@ TEST(LabelOutputs, OnlyAnEmptyFileOrALabelTrackIsReplaced) {
         {"an empty file", "", true},
         {"a label track", "1.5\t2.5\tblock 3 1300 good\n", true},
         {"notes", "notes\n", false},
+        // Past the 1 MiB a label track is read whole within, not read.
+        {"a label track past 1 MiB", [] {
+             std::string big;
+             while (big.size() <= (1u << 20))
+                 big += "1.5\t2.5\tblock 3 1300 good\n";
+             return big;
+         }(), false},
     };
     for (const existing_case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -69,6 +69,13 @@ TEST(MergeDisputes, ARecordingThatCannotBeOpenedFailsTheDecode) {
     EXPECT_EQ(result.out, "Can't open input file\n");
     EXPECT_EQ(result.err, "cas-to-tap: missing.cas: No such file or directory\n");
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"a.cas"});
+    // Written to a descriptor other than standard output's, the messages
+    // stay on standard output.
+    const run_result through = run("/bin/sh", {"sh", "-c", "exec \"$0\" --decode a.cas missing.cas /dev/fd/3 3>out.cas", program},
+                                   dir.string());
+    EXPECT_EQ(through.status, 1);
+    EXPECT_EQ(through.out, "Can't open input file\n");
+    EXPECT_EQ(read_file(dir / "out.cas"), bytes{});
 }
 
 }  // namespace

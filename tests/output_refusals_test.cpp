@@ -219,4 +219,27 @@ TEST_F(OutputRefusals, AChainOfLinksIsFollowedAsFarAsTheSystemFollowsIt) {
     EXPECT_TRUE(fs::is_symlink(dir / "link1"));
 }
 
+// An existing output whose name is too long for the temporary file's
+// beside it, the whole name near the longest a name may be: written in
+// place, as one whose last part is too long is.
+TEST_F(OutputRefusals, AnOutputWhoseWholeNameLeavesNoRoomForATemporaryIsWrittenInPlace) {
+    // 4,090 bytes: no room left for the temporary's dot and suffix.
+    std::string folder;
+    while (folder.size() + 201 + 7 <= 4090)
+        folder += std::string(200, 'd') + "/";
+    folder += std::string(4090 - 7 - folder.size() - 1, 'e') + "/";
+    const std::string name = folder + "out.tap";
+    ASSERT_EQ(name.size(), 4090u);
+    // Made, read and removed through names relative to the scratch folder:
+    // the whole path from the root would be too long for the system.
+    write_file(dir / "old.tap", tap_block({1, 2, 3}));
+    const run_result result = shell("mkdir -p " + folder + " && cp old.tap " + name + " && \"$P\" in.cas " + name +
+                                    "; s=$?; cp " + name + " new.tap; ls " + folder + " > names; rm -rf " + std::string(200, 'd') +
+                                    "; exit $s");
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(read_file(dir / "new.tap"), tap_block(payload_by_offset(cas)));
+    const bytes names = read_file(dir / "names");
+    EXPECT_EQ(std::string(names.begin(), names.end()), "out.tap\n");
+}
+
 }  // namespace

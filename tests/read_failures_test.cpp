@@ -75,4 +75,24 @@ TEST(ReadFailures, AClosedDescriptorThatCannotBeFilledEndsTheRunAsAFailure) {
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"in.cas"});
 }
 
+// Standard output whose closing fails (strace fails the close of the file
+// it was sent to) is told with the system's reason, and fails the run.
+TEST(ReadFailures, StandardOutputThatFailsToCloseIsToldWithItsReason) {
+    const std::string program = CAS_TO_TAP;
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    if (!on_path("strace") || run("/bin/sh", {"sh", "-c", "strace -qq -o /dev/null true"}, dir.string()).status != 0)
+        GTEST_SKIP() << "strace is not installed or may not trace here";
+    write_file(dir / "in.cas", recording::make_recording(recording::sample_program()));
+    const run_result result = run(
+        "/bin/sh",
+        {"sh", "-c",
+         "ASAN_OPTIONS=detect_leaks=0 exec strace -qq -o /dev/null -P out.txt -e inject=close:error=EIO \"$0\" "
+         "--check in.cas >out.txt",
+         program},
+        dir.string());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("cas-to-tap: standard output: Input/output error\n"), std::string::npos) << result.err;
+}
+
 }  // namespace
