@@ -181,4 +181,25 @@ TEST(BatchNames, AFolderNamedLikeOptionsIsTakenWhereItCannotBeOptions) {
     }
 }
 
+// -d DIR --decode takes -f, as --decode does, and no --scan, --header or
+// --name, which only a conversion takes.
+TEST(BatchNames, ABatchDecodeTakesForceButNoConversionsOptions) {
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    fs::create_directory(dir / "out");
+    write_file(dir / "in.cas", recording::make_recording(recording::sample_program()));
+    write_file(dir / "out" / "in.cas", {'o', 'l', 'd'});
+    const std::string program = CAS_TO_TAP;
+    const run_result forced = run(program, {program, "-d", "out", "--decode", "-f", "in.cas"}, dir.string());
+    EXPECT_EQ(forced.status, 0) << forced.out << forced.err;
+    EXPECT_EQ(read_file(dir / "out" / "in.cas"), read_file(dir / "in.cas"));
+    for (const std::string option : {"--scan", "--header"}) {
+        SCOPED_TRACE(option);
+        const run_result refused = run(program, {program, "-d", "out", "--decode", option, "in.cas"}, dir.string());
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find("cas-to-tap: --decode takes no --scan, --header or --name\n"), std::string::npos)
+            << refused.err;
+    }
+}
+
 }  // namespace

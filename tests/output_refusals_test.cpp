@@ -242,4 +242,18 @@ TEST_F(OutputRefusals, AnOutputWhoseWholeNameLeavesNoRoomForATemporaryIsWrittenI
     EXPECT_EQ(std::string(names.begin(), names.end()), "out.tap\n");
 }
 
+// An existing output with a byte that no block takes (a file of one byte,
+// a TAP with one more) is no TAP: kept, and told so.
+TEST_F(OutputRefusals, AnOutputWithABytePastItsBlocksIsNoTap) {
+    for (const bytes& held : {bytes{'A'}, recording::joined({tap_block({1, 2, 3}), bytes{'A'}})}) {
+        SCOPED_TRACE(held.size());
+        write_file(dir / "out.tap", held);
+        const run_result result = shell("exec \"$P\" in.cas out.tap");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, not_a_tap);
+        EXPECT_EQ(result.err, "cas-to-tap: out.tap: it holds other bytes than TAP blocks\n");
+        EXPECT_EQ(read_file(dir / "out.tap"), held);
+    }
+}
+
 }  // namespace
