@@ -244,6 +244,17 @@ TEST_F(OutputRefusals, AnOutputWhoseWholeNameLeavesNoRoomForATemporaryIsWrittenI
 
 // An existing output with a byte that no block takes (a file of one byte,
 // a TAP with one more) is no TAP: kept, and told so.
+// And one whose blocks are all whole is a TAP, however it lies against
+// the pieces it is read in: a block of the largest length, so that the
+// next one's length (over 255, both its bytes counting) straddles the
+// first 64 KiB.
+TEST_F(OutputRefusals, AnOutputOfWholeBlocksIsATapWhereverTheyLie) {
+    write_file(dir / "out.tap", recording::joined({tap_block(bytes(65531, 0x55)), tap_block(bytes(300, 0x66))}));
+    const run_result result = shell("exec \"$P\" in.cas out.tap");
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(read_file(dir / "out.tap"), tap_block(payload_by_offset(cas)));
+}
+
 TEST_F(OutputRefusals, AnOutputWithABytePastItsBlocksIsNoTap) {
     for (const bytes& held : {bytes{'A'}, recording::joined({tap_block({1, 2, 3}), bytes{'A'}})}) {
         SCOPED_TRACE(held.size());
