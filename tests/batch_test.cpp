@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -66,6 +67,29 @@ TEST_F(Batch, EachRecordingBecomesWhatItsSingleConversionMakes) {
         }
         EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"B.tap", "a.tap", "big.tap", "prog.bas.tap"}));
     }
+}
+
+// An output is named by its input's name less a recording's extension,
+// of any case: only a whole extension after a dot, and never the whole name.
+TEST_F(Batch, AnOutputIsNamedByItsInputLessItsExtension) {
+    const bytes cas = recording::make_recording(recording::sample_program());
+    fs::create_directory(dir / "out");
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"abcas", "abcas.tap"}, {"banas", "banas.tap"}, {"x.CAS", "x.tap"},  {"y.tar.cas", "y.tar.tap"},
+        {"z.nas", "z.tap"},     {".cas", ".cas.tap"},   {"c", "c.tap"},      {"s.wav", "s.tap"},
+        {"w.FLAC", "w.tap"},    {"q.aif", "q.tap"},     {"r.aiff", "r.tap"}, {"o.ogg", "o.tap"},
+        {"u.flac.", "u.flac..tap"}};
+    std::vector<std::string> args{"-d", "out"};
+    std::vector<std::string> outputs;
+    for (const auto& [input, output] : names) {
+        write_file(dir / input, cas);
+        args.push_back(input);
+        outputs.push_back(output);
+    }
+    const run_result result = cas_to_tap(args);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    std::sort(outputs.begin(), outputs.end());
+    EXPECT_EQ(names_in(dir / "out"), outputs);
 }
 
 TEST_F(Batch, OneFailureNeverStopsTheRest) {

@@ -97,6 +97,12 @@ TEST_F(CommandLine, OnlyADashIsStandardInput) {
         const run_result result = cas_to_tap({"-d", "taps", name});
         EXPECT_EQ(result.status, 0) << name << result.err;
         EXPECT_TRUE(fs::exists(dir / "taps" / (name.substr(0, name.size() - 4) + ".tap"))) << name;
+        // And so one of the recordings a --decode merges, told as such.
+        const run_result merged = cas_to_tap({"--decode", "in.cas", name, name});
+        EXPECT_EQ(merged.status, 1) << name;
+        EXPECT_EQ(merged.out, "Input and output are the same file\n") << name;
+        EXPECT_EQ(merged.err, "cas-to-tap: " + name + ": it is one of the recordings\n") << name;
+        EXPECT_EQ(read_file(dir / name), read_file(dir / "in.cas")) << name;
     }
 }
 

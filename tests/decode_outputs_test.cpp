@@ -48,3 +48,63 @@ TEST(DecodeOutputs, AnOutputThatCannotBeOneIsRefusedWithItsReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without -f, --decode writes over nothing but an empty file: one byte is
+// something already. With -f, over anything.
+TEST(DecodeOutputs, OnlyAnEmptyOutputIsReplacedWithoutForce) {
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    const recording::bytes cas = recording::make_recording(recording::sample_program());
+    write_file(dir / "in.cas", cas);
+    ASSERT_EQ(run(program, {program, "--decode", "in.cas", "fresh.cas"}, scratch.path).status, 0);
+    const recording::bytes decoded = read_file(dir / "fresh.cas");
+    const struct {
+        recording::bytes old;
+        bool force;
+        bool replaced;
+    } cases[] = {
+        {{}, false, true}, {{'x'}, false, false}, {decoded, false, false}, {{'x'}, true, true},
+    };
+    for (const auto& c : cases) {
+        write_file(dir / "out.cas", c.old);
+        std::vector<std::string> args{program, "--decode", "in.cas", "out.cas"};
+        if (c.force)
+            args.insert(args.begin() + 1, "-f");
+        const run_result result = run(program, args, scratch.path);
+        SCOPED_TRACE(std::to_string(c.old.size()) + (c.force ? " -f" : ""));
+        EXPECT_EQ(result.status, c.replaced ? 0 : 1);
+        EXPECT_EQ(read_file(dir / "out.cas"), c.replaced ? decoded : c.old);
+        if (!c.replaced) {
+            EXPECT_EQ(result.out, "Output file is not empty: not replaced (-f replaces it)\n");
+            EXPECT_EQ(result.err, "cas-to-tap: out.cas: it holds something already\n");
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A merge of recordings one of which cannot be opened writes nothing, and
+// says which and why.
+TEST(DecodeOutputs, AMergeWithARecordingThatCannotBeOpenedWritesNothing) {
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    write_file(dir / "in.cas", recording::make_recording(recording::sample_program()));
+    fs::create_directory(dir / "folder");
+    const struct {
+        const char* recording;
+        const char* reason;
+    } cases[] = {{"missing.cas", "No such file or directory"}, {"folder", "Is a directory"}};
+    for (const auto& c : cases) {
+        const run_result result = run(program, {program, "--decode", "in.cas", c.recording, "out.cas"}, scratch.path);
+        EXPECT_EQ(result.status, 1) << c.recording;
+        EXPECT_EQ(result.out, "Can't open input file\n") << c.recording;
+        EXPECT_EQ(result.err, std::string("cas-to-tap: ") + c.recording + ": " + c.reason + "\n");
+        EXPECT_FALSE(fs::exists(dir / "out.cas")) << c.recording;
+    }
+}
+
+}  // namespace

@@ -159,6 +159,25 @@ TEST_F(Dump, EachKindOfSaveComesBackThroughItsTape) {
     EXPECT_EQ(listed.out, cas_to_tap({"--list", "prog.cas"}).out);
 }
 
+// A BASIC save from a dump is named as CSAVE "NAME" names it, by its
+// first character: the file name's first letter or digit, in upper case.
+TEST_F(Dump, ABasicSaveIsNamedByTheFilesFirstLetterOrDigit) {
+    const bytes memory = recording::memory_of(basic);
+    const struct {
+        const char* file;
+        std::uint8_t name;
+    } cases[] = {{"0prog.nas", '0'}, {"9.nas", '9'}, {"zed.nas", 'Z'}, {"a.nas", 'A'}, {"_-Mix.nas", 'M'},
+                 {"..nas", 'N'}, {"__.txt", 'T'}, {"~", 'A'}};
+    for (const auto& c : cases) {
+        write_file(dir / c.file, dump_of(memory, 0x10D6));
+        const run_result decoded = cas_to_tap({"--decode", "-f", c.file, "out.cas"});
+        EXPECT_EQ(decoded.status, 0) << c.file << decoded.err;
+        const bytes cas = read_file(dir / "out.cas");
+        ASSERT_GT(cas.size(), 4u) << c.file;
+        EXPECT_EQ(bytes(cas.begin(), cas.begin() + 4), (bytes{0xD3, 0xD3, 0xD3, c.name})) << c.file;
+    }
+}
+
 // A tape whose program holds text that reads as a dump is still a tape.
 TEST_F(Dump, ATapeHoldingDumpTextIsATape) {
     const std::string text = "1000 21 D0 12 CD EF 11 DD 21 DE\r";

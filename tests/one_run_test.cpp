@@ -32,6 +32,11 @@ protected:
         cut.resize(cut.size() / 2);
         write_file(dir / "cut.cas", cut);
         write_file(dir / "code.nas", dump_of(bytes(700, 0x5A), 0x3000));
+        // CSAVE's prefix cut off after its D3s, then a tape that begins
+        // with a byte that would be a name after them.
+        write_file(dir / "prefix.cas", {0xD3, 0xD3, 0xD3});
+        write_file(dir / "named.cas",
+                   recording::joined({{'X'}, bytes(20, 0x00), recording::monitor_blocks(bytes(16, 0x21), 0x1000)}));
     }
     run_result cas_to_tap(std::vector<std::string> args) {
         args.insert(args.begin(), program);
@@ -39,7 +44,8 @@ protected:
     }
     const scratch_folder scratch;
     const fs::path dir{scratch.path};
-    const std::vector<std::string> names{"big.nas", "small.cas", "cut.cas", "code.nas", "small.cas"};
+    const std::vector<std::string> names{"big.nas",    "small.cas", "cut.cas", "code.nas",
+                                         "prefix.cas", "named.cas", "small.cas"};
 };
 
 // --check prints each recording's lines; in one run they are the lines
@@ -87,6 +93,7 @@ TEST_F(OneRun, ABatchWritesForEachWhatItsSingleConversionWrites) {
             std::vector<std::string> single = flags;
             single.push_back(*name);
             single.push_back(stem + "-alone" + extension);
+            fs::remove(dir / (stem + "-alone" + extension));  // an earlier mode's
             cas_to_tap(single);
             const bool written = fs::exists(dir / (stem + "-alone" + extension));
             EXPECT_EQ(fs::exists(dir / "out" / (stem + extension)), written) << *name;

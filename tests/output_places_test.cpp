@@ -26,12 +26,15 @@ TEST(OutputPlaces, AFileNoLongerInAnyFolderIsWrittenThroughItsDescriptor) {
     const fs::path dir{scratch.path};
     write_file(dir / "in.cas", recording::make_recording(recording::sample_program()));
     ASSERT_EQ(run(program, {program, "in.cas", "expected.tap"}, dir.string()).status, 0);
-    const std::string script = "exec 3<>out.tap && rm out.tap && \"$0\" in.cas /proc/self/fd/3 && "
-                               "cmp /proc/self/fd/3 expected.tap && echo same";
-    const run_result result = run("/bin/sh", {"sh", "-c", script, program}, dir.string());
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "same\n");
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"expected.tap", "in.cas"}));
+    // The program's own descriptor, and the shell's, reached by its name.
+    for (const std::string name : {"/proc/self/fd/3", "/proc/$$/fd/3"}) {
+        const std::string script = "exec 3<>out.tap && rm out.tap && \"$0\" in.cas " + name +
+                                   " && cmp /proc/self/fd/3 expected.tap && echo same";
+        const run_result result = run("/bin/sh", {"sh", "-c", script, program}, dir.string());
+        EXPECT_EQ(result.status, 0) << name << result.err;
+        EXPECT_EQ(result.out, "same\n") << name;
+        EXPECT_EQ(names_in(dir), (std::vector<std::string>{"expected.tap", "in.cas"})) << name;
+    }
 }
 
 }  // namespace

@@ -71,6 +71,26 @@ TEST_F(Output, SymbolicLinkStaysALinkWhileItsTargetGetsTheTap) {
     EXPECT_EQ(names_in(dir / "sub"), (std::vector<std::string>{"new.tap", "target.tap"}));
 }
 
+// Links are followed as the system follows them, 40 deep: the TAP goes to
+// the end of a chain of 40, and a chain of 41 is refused with the reason.
+TEST_F(Output, AChainOfLinksIsFollowedAsFarAsTheSystemFollowsOne) {
+    std::string previous = "out.tap";
+    for (int i = 1; i <= 41; ++i) {
+        const std::string link = "link" + std::to_string(i);
+        fs::create_symlink(previous, dir / link);
+        previous = link;
+    }
+    const run_result deepest = convert("link40");
+    EXPECT_EQ(deepest.status, 0) << deepest.err;
+    EXPECT_EQ(read_file(dir / "out.tap"), tap);
+    fs::remove(dir / "out.tap");
+    const run_result too_deep = convert("link41");
+    EXPECT_EQ(too_deep.status, 1);
+    EXPECT_EQ(too_deep.out, "Can't open output file\n");
+    EXPECT_EQ(too_deep.err, "cas-to-tap: link41: Too many levels of symbolic links\n");
+    EXPECT_FALSE(fs::exists(dir / "out.tap"));
+}
+
 TEST_F(Output, ReplacedOutputKeepsItsModeAndItsOldHardLinksTheOldBytes) {
     // Writable but not readable: the rename needs no reading of it. (-f:
     // without it, a user other than root could not read the old output to

@@ -104,6 +104,13 @@ TEST_F(Safety, ClosedStandardDescriptorsTakeNoFile) {
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(read_file(dir / "out.tap"), tap_block(payload_by_offset(damaged)));
     }
+    // Only the standard three are filled: a closed descriptor past them
+    // named as the input is no file.
+    const run_result past = shell("exec \"$P\" /dev/fd/3 three.tap 3<&-");
+    EXPECT_EQ(past.status, 1);
+    EXPECT_EQ(past.out, "Can't open input file\n");
+    EXPECT_EQ(past.err, "cas-to-tap: /dev/fd/3: No such file or directory\n");
+    EXPECT_FALSE(fs::exists(dir / "three.tap"));
 }
 
 TEST_F(Safety, StandardOutputAndOtherDescriptorsAreWrittenInPlace) {

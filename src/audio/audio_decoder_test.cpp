@@ -43,7 +43,10 @@ struct outcome {
     std::size_t wrong = 0;  // blocks heard good that are not on the tape
 };
 
-outcome decode(const tape_sound::faults& faults) {
+// Decodes `code` at 1000, played with `faults`: the right blocks and the
+// wrong ones.
+outcome decode_code(const bytes& code, const tape_sound::faults& faults) {
+    const bytes tape = recording::joined({recording::leader_nulls(), recording::monitor_blocks(code, 0x1000)});
     const std::vector<float> samples = tape_sound::play(tape, faults);
     decoded_tape decoded;
     decode_samples(samples.data(), samples.size(), faults.rate, decoded);
@@ -60,6 +63,10 @@ outcome decode(const tape_sound::faults& faults) {
         ++(right ? result.good : result.wrong);
     }
     return result;
+}
+
+outcome decode(const tape_sound::faults& faults) {
+    return decode_code(code, faults);
 }
 
 struct fault_case {
@@ -145,6 +152,45 @@ TEST(AudioDecoder, HeavyDamageGivesNoWrongBlock) {
             tape_sound::faults faults = c.faults;
             faults.seed = seed;
             EXPECT_EQ(decode(faults).wrong, 0u) << c.name << ", seed " << seed;
+        }
+}
+
+// Wow that swings the speed by 6-8 % each way, as the peaks of a
+// recorder's 3 % RMS do: a byte read at the average bit length drifts by
+// most of a bit before its last, which hears the tone of the bits before
+// it. Bytes whose bit 7 is a lone 1 after 0s (81, 97) lose it, and two
+// such losses in a block keep its 8-bit sum: the block was taken as good.
+// Each byte is timed at the speed the tape runs as it comes.
+TEST(AudioDecoder, WowIsFollowedFromByteToByte) {
+    bytes lone_ones(1300);
+    unsigned state = 7;
+    for (std::uint8_t& b : lone_ones) {
+        state = state * 1103515245u + 12345u;
+        const std::uint8_t kinds[] = {0x81, 0x97, 0x82, 0x01, 0x17, 0x00, 0xA0, 0x84};
+        b = kinds[state >> 16 & 7];
+    }
+    const std::size_t blocks = (lone_ones.size() + 255) / 256;
+    struct wow_case {
+        int baud;
+        int stop_bits;
+        double wow;
+        unsigned seeds;
+    };
+    const wow_case cases[] = {{1200, 1, 0.08, 3}, {1200, 2, 0.06, 3}, {300, 1, 0.06, 2}};
+    for (const wow_case& c : cases)
+        for (unsigned seed = 1; seed <= c.seeds; ++seed) {
+            tape_sound::faults faults;
+            faults.baud = c.baud;
+            faults.stop_bits = c.stop_bits;
+            faults.wow = c.wow;
+            faults.wow_hz = 0.7 + 0.4 * seed;
+            faults.seed = seed;
+            const outcome result = decode_code(lone_ones, faults);
+            const std::string name = std::to_string(c.baud) + " baud, " + std::to_string(c.stop_bits) +
+                                     " stop bits, wow " + std::to_string(std::lround(c.wow * 100)) +
+                                     " %, seed " + std::to_string(seed);
+            EXPECT_EQ(result.wrong, 0u) << name;
+            EXPECT_EQ(result.good, blocks) << name;
         }
 }
 
@@ -258,6 +304,125 @@ TEST(TapeSpeed, TheSpeedOfEveryTapeIsFoundWithinAHalfPercent) {
     }
 }
 
+// What is no tape's tone makes no stretch: noise, hum, and steady tones
+// between and below the tape's two (a tape's tones at 0.85 to 1.15 of their
+// speed lie within 1,020 to 1,380 Hz and 2,040 to 2,760 Hz).
+TEST(TapeSpeed, WhatIsNoTapesToneMakesNoStretch) {
+    constexpr int rate = 44100;
+    auto tone = [](double hz, double level) {
+        std::vector<float> out(static_cast<std::size_t>(rate) * 6);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = static_cast<float>(level * std::sin(2 * M_PI * hz * static_cast<double>(i) / rate));
+        return out;
+    };
+    auto noise = [](unsigned seed) {
+        std::vector<float> out(static_cast<std::size_t>(rate) * 6);
+        for (float& s : out) {
+            seed = seed * 1103515245u + 12345u;
+            s = static_cast<float>(0.5 * (static_cast<int>(seed >> 16 & 0x7FFF) - 16384) / 16384.0);
+        }
+        return out;
+    };
+    struct not_tape {
+        const char* name;
+        std::vector<float> samples;
+    };
+    const not_tape cases[] = {
+        {"white noise", noise(1)},
+        {"other white noise", noise(7)},
+        {"50 Hz hum", tone(50, 0.7)},
+        {"700 Hz", tone(700, 0.7)},
+        {"1,700 Hz", tone(1700, 0.7)},
+        {"3,300 Hz", tone(3300, 0.7)},
+    };
+    for (const not_tape& c : cases)
+        EXPECT_TRUE(stretches_in(c.samples, rate).empty()) << c.name;
+}
+
+// A tape whose 0s stand alone between 1s (bytes of AA at 1200 baud: but
+// for the start bit's, each 0 a single cycle of the 0's tone between two
+// of the 1's; of 55 at 300 baud) is one stretch, at its rate and speed, as
+// any other.
+TEST(TapeSpeed, ATapeOfLoneZerosIsOneStretchAtItsRateAndSpeed) {
+    struct lone_case {
+        int baud;
+        std::uint8_t fill;
+    };
+    for (const lone_case c : {lone_case{1200, 0xAA}, lone_case{300, 0x55}}) {
+        tape_sound::faults faults;
+        faults.baud = c.baud;
+        faults.speed = 1.05;
+        const std::vector<tape_stretch> found = stretches_in(tape_sound::play(bytes(1200, c.fill), faults), faults.rate);
+        ASSERT_EQ(found.size(), 1u) << c.baud;
+        EXPECT_EQ(found[0].baud, c.baud);
+        EXPECT_NEAR(found[0].speed, 1.05, 0.005) << c.baud;
+    }
+}
+
+// Bytes of 55 at 1200 baud: every 0 alone between 1s, so that no cycle has
+// a neighbour of its own tone, and none tells the speed: they go on at the
+// speed of the leader before them.
+TEST(TapeSpeed, ATapeOfFiftyFivesAt1200BaudIsOneStretch) {
+    tape_sound::faults faults;
+    const std::vector<tape_stretch> found = stretches_in(tape_sound::play(bytes(1200, 0x55), faults), faults.rate);
+    ASSERT_EQ(found.size(), 1u);
+    // Their runs are no tone's own, and tell no rate: never the other one.
+    EXPECT_NE(found[0].baud, 300);
+    const bytes fifty_fives(1024, 0x55);
+    const std::vector<float> samples = tape_sound::play(
+        recording::joined({recording::leader_nulls(), recording::monitor_blocks(fifty_fives, 0x1000)}), faults);
+    decoded_tape decoded;
+    decode_samples(samples.data(), samples.size(), faults.rate, decoded);
+    EXPECT_EQ(decoded.good, 4u);
+    EXPECT_EQ(decoded.baud, 1200);
+}
+
+// A stretch lasts to the end of its tone, where the sound ends in the
+// tone too, whatever part of the search's half-second window it ends in.
+TEST(TapeSpeed, AStretchEndsWhereTheSoundEndsInItsTone) {
+    tape_sound::faults faults;
+    const std::vector<float> played = tape_sound::play(tape, faults);
+    const std::size_t window = static_cast<std::size_t>(faults.rate) / 2;
+    for (const double part : {0.1, 0.3, 0.45}) {
+        // Cut within its last second, a part of a window after the last whole one.
+        const std::size_t length = (played.size() - window) / window * window + static_cast<std::size_t>(part * faults.rate);
+        const std::vector<tape_stretch> found =
+            stretches_in(std::vector<float>(played.begin(), played.begin() + static_cast<std::ptrdiff_t>(length)), faults.rate);
+        ASSERT_EQ(found.size(), 1u) << part;
+        EXPECT_NEAR(static_cast<double>(found[0].end) / faults.rate, static_cast<double>(length) / faults.rate, 0.05)
+            << part;
+    }
+}
+
+// Two saves at one speed, at the two rates: back to back, or with silence
+// between them and after: each its own stretch, once, at its own rate.
+TEST(TapeSpeed, SavesAtTheTwoRatesAreAStretchEachWithOrWithoutSilence) {
+    const bytes small = recording::joined(
+        {recording::leader_nulls(), recording::monitor_blocks(bytes(code.begin(), code.begin() + 200), 0x1000)});
+    tape_sound::faults fast, slow;
+    slow.baud = 300;
+    slow.seed = 2;
+    const std::vector<float> one = tape_sound::play(small, fast), two = tape_sound::play(small, slow);
+    const std::vector<float> silence(static_cast<std::size_t>(fast.rate) * 3, 0.0f);
+    for (const bool silent : {false, true}) {
+        std::vector<float> samples = one;
+        if (silent)
+            samples.insert(samples.end(), silence.begin(), silence.end());
+        samples.insert(samples.end(), two.begin(), two.end());
+        if (silent)
+            samples.insert(samples.end(), silence.begin(), silence.end());
+        const std::vector<tape_stretch> found = stretches_in(samples, fast.rate);
+        std::string told;
+        for (const tape_stretch& st : found)
+            told += " [" + std::to_string(static_cast<double>(st.start) / fast.rate) + "-" +
+                    std::to_string(static_cast<double>(st.end) / fast.rate) + " s, " + std::to_string(st.baud) +
+                    " baud]";
+        ASSERT_EQ(found.size(), 2u) << silent << told;
+        EXPECT_EQ(found[0].baud, 1200) << silent;
+        EXPECT_EQ(found[1].baud, 300) << silent;
+    }
+}
+
 // Silence, then a save at 1200 baud, then one at 300 baud 10 % faster:
 // each its own stretch, as it sounds, the silence in none.
 TEST(TapeSpeed, EachSaveIsAStretchOfItsOwn) {
@@ -277,6 +442,9 @@ TEST(TapeSpeed, EachSaveIsAStretchOfItsOwn) {
     EXPECT_EQ(found[0].baud, 1200);
     EXPECT_NEAR(found[0].speed, 1.0, 0.005);
     EXPECT_NEAR(static_cast<double>(found[1].start), static_cast<double>(second_at), 2.5 * first.rate);
+    // Within a window of where its tone begins, after its lead of mark.
+    EXPECT_NEAR(static_cast<double>(found[1].start) / first.rate,
+                static_cast<double>(second_at) / first.rate + second.lead_seconds, 0.5);
     EXPECT_EQ(found[1].baud, 300);
     EXPECT_NEAR(found[1].speed, 1.1, 0.0055);
 }
@@ -397,6 +565,9 @@ TEST(AudioDecoder, EachChannelFillsInWhatTheOneKeptLost) {
     other.seed = 2;
     other.snr_db = 30;
     const std::vector<float> played_again = tape_sound::play(tape, other);
+    tape_sound::faults third = faults;
+    third.seed = 3;
+    third.snr_db = 25;
     struct channels_case {
         const char* name;
         std::vector<std::vector<float>> channels;
@@ -411,6 +582,10 @@ TEST(AudioDecoder, EachChannelFillsInWhatTheOneKeptLost) {
         {"the first channel silent", {std::vector<float>(played.size(), 0.0f), played}, 1},
         {"the first channel misses a block the second heard",
          {with_blocks_cut(played, faults, {}, {3}), with_blocks_cut(played_again, other, {5, 6})}, 0},
+        {"three channels, the two not kept each having the blocks the first missed",
+         {with_blocks_cut(played, faults, {}, {2, 5}), with_blocks_cut(played_again, other, {0, 3, 7}),
+          with_blocks_cut(tape_sound::play(tape, third), third, {1, 4, 6})},
+         0},
         {"another save on each channel, its blocks numbered alike",
          {played, with_blocks_cut(tape_sound::play(tape_at_5000, other), other, {4})}, 0, true},
     };
@@ -425,6 +600,15 @@ TEST(AudioDecoder, EachChannelFillsInWhatTheOneKeptLost) {
         EXPECT_EQ(result.tape.channel, c.kept) << c.name;
         EXPECT_EQ(result.tape.channels, static_cast<int>(c.channels.size())) << c.name;
     }
+}
+
+// A sound of tape tone in which no block is heard says so.
+TEST(AudioDecoder, ToneWithNoBlockSaysNoBlockOfTheMonitorsIsHeard) {
+    tape_sound::faults faults;
+    faults.lead_seconds = 2;
+    const heard result = decode_channels({tape_sound::play(recording::leader_nulls(), faults)}, faults.rate);
+    EXPECT_FALSE(result.read);
+    EXPECT_EQ(result.why, "no block of the monitor's is heard in it");
 }
 
 }  // namespace
@@ -549,6 +733,34 @@ TEST(BitFramer, EachByteIsFramedWhereItsStartBitRises) {
                         << c.name << ", " << int{value} << ", pieces of " << piece << ", threshold " << setting.threshold
                         << (setting.share ? ", by its share" : "");
                 }
+}
+
+}  // namespace
+
+namespace {
+
+// A sound file that shrinks while it is decoded (cut short by another
+// program after it was measured) fails the decoding with that reason; it
+// is not decoded as though the bytes lost were there.
+TEST(AudioDecoder, ASoundThatShrinksWhileReadFailsWithTheReason) {
+    char path[] = "/tmp/cas-to-tap-shrinks-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    tape_sound::faults faults;
+    tape_sound::write_sound(path, tape_sound::play(tape, faults), faults.rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    file_identity identity;
+    std::int64_t size = -1;
+    const os_file file = open_for_reading(path, identity, size);
+    sound_file sound;
+    ASSERT_TRUE(file && open_sound(file, sound));
+    ASSERT_GT(size, 100000);
+    ASSERT_EQ(truncate(path, size / 2), 0);
+    decoded_tape decoded;
+    const char* why = "";
+    EXPECT_FALSE(decode_sound(sound, decoded, why));
+    EXPECT_NE(std::string(why).find("ends before"), std::string::npos) << why;
+    unlink(path);
 }
 
 }  // namespace

@@ -92,6 +92,85 @@ std::int64_t next_rise(const bit_framer& framer, std::int64_t at, std::int64_t u
     return until;
 }
 
+// How far from the tape's average the length followed may go: wow of 5 %
+// RMS, at its peaks.
+constexpr double least_followed = 0.85, most_followed = 1.15;
+
+// How near the time between two start bits' edges must be to 10 bits of
+// the length followed (11 with two stop bits) to say a length: wow moves
+// it by far less from one byte to the next, an edge that noise made or
+// moved is mostly farther.
+constexpr double edges_agree = 0.06;
+
+// The share of the way to the length an edge says that the length followed
+// goes: enough to keep up with wow from byte to byte, not so much that one
+// edge moved by noise throws it far.
+constexpr double follow_gain = 0.5;
+
+// Bytes in a row whose edges say no length near the one followed, after
+// which the tape's average is taken again: a length followed that went
+// astray would turn every edge away.
+constexpr int most_unfollowed = 8;
+
+// How far the length followed moves before the ways are made again.
+constexpr double ways_moved = 0.005;
+
+// How many stop bits bytes have is told by the time from edge to edge at
+// the tape's average length, over many bytes (a leader's alone are 256):
+// wow of 3 % RMS makes 10 bits sound as long as 11 for a while, not over
+// a second or two. Each time is taken in by this share, the first ones as
+// a plain mean; until so many are in, the average length holds.
+constexpr double stop_bits_share = 1.0 / 128;
+constexpr int stop_bits_told = 16;
+
+void make_ways(bit_framer& framer, double bit) {
+    framer.ways_length = bit;
+    for (int l = 0; l < bit_framer::lengths; ++l)
+        for (int p = 0; p < bit_framer::phases; ++p) {
+            const double length = bit * length_of[l];
+            const double phase = 0.1 * (p - bit_framer::phases / 2);
+            // Each middle a bit on from the last, rounded (none is
+            // negative: the earliest phase is 0.4 bit back of the first
+            // middle).
+            double middle = (0.5 + phase) * length + 0.5;
+            for (int k = 0; k < frame_bits; ++k, middle += length)
+                framer.middles[l][p][k] = static_cast<std::int32_t>(middle);
+            framer.ends[l][p] = static_cast<std::int32_t>((frame_bits - 0.5 + phase) * length);
+        }
+}
+
+// The length followed, told of a start bit's edge at tick `at`.
+void follow_length(bit_framer& framer, std::int64_t at) {
+    const std::int64_t last = framer.last_edge;
+    if (last < 0)
+        return;
+    const double apart = static_cast<double>(at - last);
+    const double at_average = apart / framer.bit;
+    if (at_average > 9.3 && at_average < 11.7) {
+        ++framer.byte_times;
+        framer.byte_bits += (at_average - framer.byte_bits) /
+                            std::min(static_cast<double>(framer.byte_times), 1.0 / stop_bits_share);
+    }
+    // Until the bytes have told, the average length holds: a length
+    // followed at the wrong count of stop bits would be 10 % off, and
+    // bytes framed at it would frame on (the second stop bit taken for the
+    // first) and be wrong.
+    if (framer.byte_times < stop_bits_told)
+        return;
+    const double bits = framer.byte_bits > 10.5 ? 11.0 : 10.0;
+    if (std::fabs(apart / framer.followed / bits - 1.0) >= edges_agree) {
+        if (++framer.unfollowed > most_unfollowed) {
+            framer.followed = framer.bit;
+            framer.unfollowed = 0;
+        }
+        return;
+    }
+    framer.unfollowed = 0;
+    const double said = static_cast<double>(at - last) / bits;
+    framer.followed += follow_gain * (said - framer.followed);
+    framer.followed = std::min(std::max(framer.followed, least_followed * framer.bit), most_followed * framer.bit);
+}
+
 }  // namespace
 
 void reset_bit_framer(bit_framer& framer, const frame_setting& setting, double bit, const tone_detector& tones) {
@@ -110,24 +189,17 @@ void reset_bit_framer(bit_framer& framer, const frame_setting& setting, double b
     space_alone.space = 1;
     framer.clean_space = std::max(0.05f, decision(setting, space_alone));
     framer.clean_mark = std::max(0.05f, -decision(setting, mark_alone));
-    for (int l = 0; l < bit_framer::lengths; ++l)
-        for (int p = 0; p < bit_framer::phases; ++p) {
-            const double length = framer.bit * length_of[l];
-            const double phase = 0.1 * (p - bit_framer::phases / 2);
-            for (int k = 0; k < frame_bits; ++k) {
-                const auto middle = static_cast<std::int32_t>((k + 0.5 + phase) * length + 0.5);
-                framer.middles[l][p][k] = std::max(0, middle);
-                framer.reach = std::max(framer.reach, middle + 2);
-            }
-            framer.ends[l][p] = static_cast<std::int32_t>((frame_bits - 0.5 + phase) * length);
-        }
+    framer.followed = framer.bit;
+    make_ways(framer, framer.bit);
+    // The longest way at the longest length followed.
+    framer.reach = static_cast<std::int32_t>((frame_bits + 0.5) * framer.bit * most_followed * length_of[2]) + 3;
 }
 
 bool frame_next_byte(bit_framer& framer, const tone_detector& tones, framed_byte& byte) {
     decide_new_ticks(framer, tones);
     const std::int64_t reach = framer.reach;
     const std::int64_t known = tones_known(tones);
-    const std::int64_t start_bit = static_cast<std::int64_t>(0.3 * framer.bit + 0.5);
+    const std::int64_t start_bit = static_cast<std::int64_t>(0.3 * framer.followed + 0.5);
     std::int64_t at = framer.next;
     for (const std::int64_t last = known - reach; at < last; ++at) {
         at = next_rise(framer, at, last);
@@ -139,6 +211,19 @@ bool frame_next_byte(bit_framer& framer, const tone_detector& tones, framed_byte
         framer.next = at;
         return false;
     }
+    // The edge says a length only where this byte frames at it, as the
+    // last did: an edge that noise made, or the rise of a 0 within a byte
+    // taken for a start bit, would draw the length after it.
+    const double followed_before = framer.followed;
+    const int unfollowed_before = framer.unfollowed;
+    const double byte_bits_before = framer.byte_bits;
+    const std::int64_t byte_times_before = framer.byte_times;
+    follow_length(framer, at);
+    // The ways made again only where the length moved by more than a
+    // sixth of the search's steps (3 %): under a tick at the last bit's
+    // middle. Made every byte, they would cost a sixth of the decoding.
+    if (std::fabs(framer.followed - framer.ways_length) > ways_moved * framer.bit)
+        make_ways(framer, framer.followed);
 
     // The decisions over the frame's reach, in one plain array.
     constexpr std::int64_t most_reach = 2048;
@@ -185,17 +270,32 @@ bool frame_next_byte(bit_framer& framer, const tone_detector& tones, framed_byte
     for (int k = 1; k <= 8; ++k)
         if (decided[best[k]] <= 0)
             value = static_cast<std::uint8_t>(value | (1u << (k - 1)));
-    byte.value = value;
-    byte.framed = best_framed;
-    byte.margin = best_margin;
     float decisive = best_framed ? 1.0f : 0.0f;
     for (int k = 0; k < frame_bits && best_framed; ++k) {
         const float b = decided[best[k]];
         decisive = std::min(decisive, b > 0 ? b / framer.clean_space : -b / framer.clean_mark);
     }
+    if (best_framed) {
+        framer.last_edge = at;
+    } else {
+        framer.last_edge = -1;
+        framer.followed = followed_before;
+        framer.byte_bits = byte_bits_before;
+        framer.byte_times = byte_times_before;
+        // Bytes that do not frame at the length followed say it went
+        // astray as much as edges that say no length near it.
+        framer.unfollowed = unfollowed_before + 1;
+        if (framer.unfollowed > most_unfollowed) {
+            framer.followed = framer.bit;
+            framer.unfollowed = 0;
+        }
+    }
+    byte.value = value;
+    byte.framed = best_framed;
+    byte.margin = best_margin;
     byte.decisive = std::max(0.0f, decisive);
     byte.at = at * framer.hop;
-    byte.after_gap = static_cast<double>(at - framer.last_end) > 20.0 * framer.bit;
+    byte.after_gap = static_cast<double>(at - framer.last_end) > 20.0 * framer.followed;
     // The next start bit is looked for from the middle of the stop bit,
     // and never from the same edge, however short a bit is.
     framer.next = at + std::max<std::int32_t>(1, best_end);

@@ -4,7 +4,18 @@
 // that edge, the framer tries sampling phases within 0.4 bit of it, and
 // bit lengths 3 % either side of the tape's, and keeps what frames the
 // byte best (start bit 0, stop bit 1, each bit clearly one or the other).
-// So a detector's late edges, wow and drift are taken up byte by byte.
+// So a detector's late edges are taken up byte by byte.
+//
+// The bit length those lengths are tried about is the tape's as it runs
+// now, not its average: wow swings a tape's speed by several per cent
+// within a second (3 % RMS peaks at 9 %), and a byte read 7 % slow at the
+// average length drifts by most of a bit before its last bits, which then
+// sit on their neighbours' tones, decisively: bit 7 of 97 after two 0s
+// reads 0, and two such bytes in a block keep its 8-bit sum. Bytes come
+// back to back, so the time from one start bit's edge to the next is 10
+// bits (11 with two stop bits, as most of the bytes tell): each such
+// time, between two bytes that framed, brings the length followed
+// towards its own.
 //
 // A setting says how a bit is decided from the two tone measures:
 //   0 where space > mark_weight * mark + (1 - mark_weight) * threshold
@@ -46,14 +57,23 @@ struct bit_framer {
     float clean_space = 1;   // the decision of a clean 0 under the setting
     float clean_mark = 1;    // and of a clean 1, as a margin
     double bit = 0;          // ticks a bit takes, at the tape's speed
+    double followed = 0;     // and as the tape runs now, from the bytes' edges
+    std::int64_t last_edge = -1;  // the tick of the last start bit's edge
+    int unfollowed = 0;      // bytes in a row whose edges said no length near it
+    // The bits from edge to edge, at the tape's average length, over the
+    // bytes so far, and how many times were taken: above 10.5, bytes have
+    // two stop bits.
+    double byte_bits = 10;
+    std::int64_t byte_times = 0;
+    double ways_length = 0;  // the length the ways below were made for
     std::int64_t hop = 1;    // samples a tick
     std::int64_t next = 0;   // the tick where the search for a start bit goes on
     std::int64_t last_end = 0;  // where the last byte framed ended
     // For each way, the tick of each bit's middle, and where the frame
-    // ends, from the edge of its start bit.
+    // ends, from the edge of its start bit, at the length followed.
     std::int32_t middles[lengths][phases][10] = {};
     std::int32_t ends[lengths][phases] = {};
-    std::int32_t reach = 0;  // the farthest tick any way looks at, and 2 more
+    std::int32_t reach = 0;  // the farthest tick any way may look at, and 2 more
     // Each tick's decision, made once as its tones come in, in a ring that
     // holds what a piece of sound adds (at most 4,096 ticks) and a frame's
     // reach; and before the first tick, that of no sound.

@@ -246,6 +246,15 @@ block_copy slipped_from(std::size_t from, std::int64_t at) {
     return copy;
 }
 
+// Slipped from the first byte on, and cut short after 9 bytes: every
+// byte it heard wrong.
+block_copy slipped_and_cut(std::int64_t at) {
+    block_copy copy = slipped_from(0, at);
+    copy.have = 9;
+    copy.checksum_read = false;
+    return copy;
+}
+
 // As recorded, byte 40 weakly.
 block_copy weak_at_40(float decisive_there, std::int64_t at) {
     block_copy copy = heard_as_recorded(0.7f, at);
@@ -378,6 +387,10 @@ TEST(BlockMerge, ACopyIsTrustedByHowEachByteWasHeardNotByItsSums) {
          {heard_as_recorded(0.4f, 1000), misread_at(35, 0x55, 0.1f, 1001), misread_at(35, 0x55, 0.1f, 1002),
           misread_at(35, 0x55, 0.1f, 1003)},
          verdict::bad},
+        {"two passes alike, not decisively, where three passes slipped from the first byte and were then cut",
+         {heard_as_recorded(0.5f, 1000), heard_as_recorded(0.5f, 1001), slipped_and_cut(1002), slipped_and_cut(1003),
+          slipped_and_cut(1004)},
+         verdict::right},
         {"a copy heard weakly at a byte one other pass heard otherwise as weakly",
          {[] {
               block_copy copy = heard_as_recorded(0.9f, 1000);
@@ -467,6 +480,20 @@ TEST(BlockMerge, ABadBlockAcrossAGoodOneIsDropped) {
     EXPECT_EQ(blocks[0].at, 500);
     EXPECT_EQ(blocks[1].at, 1600);
     EXPECT_EQ(blocks[2].at, 2700);
+}
+
+// Good blocks are the monitor's however they lie: those of another save on
+// another channel of the capture lie across them, and all stay.
+TEST(BlockMerge, GoodBlocksAcrossEachOtherAllStay) {
+    std::vector<heard_block> blocks(4);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        blocks[i].good = true;
+        blocks[i].at = static_cast<std::int64_t>(i % 2 * 300 + i / 2 * 2000);
+        blocks[i].end = blocks[i].at + 1500;
+        blocks[i].address = static_cast<std::uint16_t>(0x1000 * (i + 1));
+    }
+    drop_blocks_across_good(blocks);
+    EXPECT_EQ(blocks.size(), 4u);
 }
 
 }  // namespace
@@ -572,6 +599,38 @@ TEST(BlockMerge, AHeaderIsTrustedOnlyWhereItStandsAgainstTheOthersHeardThen) {
     EXPECT_TRUE(clear.blocks[0].good);
     EXPECT_EQ(clear.blocks[0].address, 0x1000);
 
+    // Two copies of a header against three heard otherwise, more
+    // decisively: where each of the three is its own, the header may pass
+    // once; where they heard one byte alike, it is in doubt there too.
+    auto header_at = [](std::uint16_t address, std::uint8_t number, float decisive, bool good, std::int64_t at) {
+        block_copy copy = copy_of(0x11, good, at);
+        copy.address = address;
+        copy.number = number;
+        for (float& h : copy.head)
+            h = decisive;
+        return copy;
+    };
+    const merged own_ways = merge({header_at(0x1000, 0, 0.55f, true, 1000), header_at(0x1000, 0, 0.55f, true, 1001),
+                                   header_at(0x2000, 0, 0.9f, false, 1002), header_at(0x3000, 0, 0.9f, false, 1003),
+                                   header_at(0x4000, 0, 0.9f, false, 1004)});
+    ASSERT_EQ(own_ways.blocks.size(), 1u);
+    EXPECT_TRUE(own_ways.blocks[0].good);
+    EXPECT_EQ(own_ways.blocks[0].address, 0x1000);
+    const merged alike = merge({header_at(0x1000, 0, 0.55f, true, 1000), header_at(0x1000, 0, 0.55f, true, 1001),
+                                header_at(0x2000, 5, 0.9f, false, 1002), header_at(0x3000, 5, 0.9f, false, 1003),
+                                header_at(0x4000, 5, 0.9f, false, 1004)});
+    EXPECT_TRUE(alike.blocks.empty());
+    EXPECT_EQ(alike.refused, 1u);
+
+    // A header misread in its number: the block is the one heard most
+    // often, at its time, of its copies alone.
+    const merged renumbered = merge({header_at(0x1000, 2, 1, true, 1000), header_at(0x1000, 3, 1, true, 1002),
+                                     header_at(0x1000, 3, 1, true, 1004)});
+    ASSERT_EQ(renumbered.blocks.size(), 1u);
+    EXPECT_EQ(renumbered.blocks[0].number, 3);
+    EXPECT_EQ(renumbered.blocks[0].at, 1002);
+    EXPECT_EQ(renumbered.blocks[0].copies, 2u);
+
     block_copy phantom = copy_of(0x11, true, 1000);
     phantom.address = 0x5000;
     for (const std::int64_t first : {0, 2000}) {
@@ -582,6 +641,34 @@ TEST(BlockMerge, AHeaderIsTrustedOnlyWhereItStandsAgainstTheOthersHeardThen) {
         ASSERT_EQ(m.blocks.size(), first > 0 ? 2u : 1u);
         EXPECT_EQ(m.blocks.back().address, 0x1000);
         EXPECT_TRUE(m.blocks.back().good);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The last byte of a block of 256 is weighed as decisively as it was
+// heard, apart from its checksum's: a lone good copy does not stand against
+// a bad one that heard that byte otherwise as decisively, and stands where
+// the bad one heard it weakly.
+TEST(BlockMerge, TheLastByteOfAFullBlockIsWeighedAsItWasHeard) {
+    auto full_block = [](bool good, std::int64_t at) {
+        block_copy copy = copy_of(0x11, good, at);
+        copy.length = copy.have = 256;
+        for (std::size_t i = 0; i < 256; ++i)
+            copy.data[i] = static_cast<std::uint8_t>(i * 7);
+        return copy;
+    };
+    for (const float there : {0.9f, 0.2f}) {
+        block_copy rival = full_block(false, 1003);
+        rival.data[255] = 0x42;
+        rival.decisive[255] = there;
+        rival.checksum_decisive = 1.1f - there;
+        const merged m = merge({full_block(true, 1000), rival});
+        ASSERT_EQ(m.blocks.size(), 1u) << there;
+        EXPECT_EQ(m.blocks[0].good, there < 0.5f) << there;
+        EXPECT_EQ(m.blocks[0].data[255], there < 0.5f ? static_cast<std::uint8_t>(255 * 7) : 0x42) << there;
     }
 }
 

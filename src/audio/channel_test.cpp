@@ -107,7 +107,7 @@ const impairment impairments[] = {
     {"1200 baud, noise at 6 dB", 1200, {"--snr", "6"}, true},
     // Wow over a short tape does not average out: the speed told is the
     // tape's as it ran, not its nominal one.
-    {"1200 baud, wow 2 %", 1200, {"--wow", "2"}, false},
+    {"1200 baud, wow 3 %", 1200, {"--wow", "3"}, false},
     {"1200 baud, flutter 2 %", 1200, {"--flutter", "2"}, true},
     {"1200 baud, clipped to 3 % of the peak", 1200, {"--clip", "0.03"}, true},
     {"1200 baud, 8-bit, 11,025 Hz", 1200, {"--rate", "11025", "--bits", "8"}, true},
@@ -119,7 +119,7 @@ const impairment impairments[] = {
     {"300 baud, inverted", 300, {"--invert", "1"}, true},
     {"300 baud, hum at twice the peak", 300, {"--hum", "6", "--level", "-12"}, true},
     {"300 baud, noise at 4 dB", 300, {"--snr", "4"}, true},
-    {"300 baud, wow 2 %", 300, {"--wow", "2"}, false},
+    {"300 baud, wow 3 %", 300, {"--wow", "3"}, false},
     {"300 baud, flutter 3 %", 300, {"--flutter", "3"}, true},
     {"300 baud, clipped to 3 % of the peak", 300, {"--clip", "0.03"}, true},
     {"300 baud, 8-bit, 8,000 Hz", 300, {"--rate", "8000", "--bits", "8"}, true},
@@ -182,6 +182,52 @@ TEST(ChannelSound, EveryRecorderGivesEveryBlockNoDamageTouched) {
         if (std::string(c.preset) != "awful") {
             EXPECT_EQ(t.clean_missed, 0u) << name << (result.read ? "" : ": ") << result.why;
         }
+    }
+}
+
+// Wow of 3 % RMS swings the speed by up to 9 % within a second. Read at
+// the average bit length, a byte 7 % slow drifted by most of a bit before
+// its last bits: bit 7 of 81 and 97, a lone 1 after 0s, heard the 0s'
+// tone and was lost, and where two such losses fell in one block its
+// 8-bit sum held: a wrong block taken as good. On a tape with such bytes
+// among others (an eighth of them), a few seeds, both rates: no wrong
+// block, and every block.
+TEST(ChannelSound, WowOfThreePerCentGivesEveryBlockAndNoneWrong) {
+    tape lone_ones;
+    lone_ones.code.resize(2560);
+    unsigned state = 11;
+    for (std::uint8_t& b : lone_ones.code) {
+        state = state * 1103515245u + 12345u;
+        const std::uint8_t kinds[] = {0x81, 0x97};
+        b = (state >> 12 & 15) < 2 ? kinds[state >> 16 & 1] : static_cast<std::uint8_t>(state >> 20);
+    }
+    lone_ones.cas = recording::joined({recording::leader_nulls(), recording::monitor_blocks(lone_ones.code, 0x1000)});
+    tape short_ones = lone_ones;
+    short_ones.code.resize(256);
+    short_ones.cas = recording::joined({recording::leader_nulls(), recording::monitor_blocks(short_ones.code, 0x1000)});
+    struct wow_case {
+        int baud;
+        unsigned seed;
+    };
+    std::vector<wow_case> cases;
+    for (unsigned seed = 1; seed <= 6; ++seed)
+        cases.push_back({1200, seed});
+    for (unsigned seed = 1; seed <= 3; ++seed)
+        cases.push_back({300, seed});
+    std::vector<channel_sound::recording> tapes;
+    for (const wow_case& c : cases)
+        tapes.push_back({c.baud == 1200 ? lone_ones.cas : short_ones.cas,
+                         {"--preset", "good", "--wow", "3", "--seed", std::to_string(c.seed), "--baud",
+                          std::to_string(c.baud)}});
+    std::vector<channel_sound::sound> sounds(tapes.size());
+    RECORD_ALL_THROUGH_CHANNEL(tapes, sounds);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const wow_case& c = cases[i];
+        const std::string name = std::to_string(c.baud) + " baud, seed " + std::to_string(c.seed);
+        const heard result = decode_file(sounds[i].path);
+        const tally t = tally_of(result, {c.baud == 1200 ? &lone_ones : &short_ones}, {&sounds[i]});
+        EXPECT_EQ(t.wrong, 0u) << name;
+        EXPECT_EQ(t.right, sounds[i].blocks.size()) << name << (result.read ? "" : ": ") << result.why;
     }
 }
 

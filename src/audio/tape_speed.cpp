@@ -30,6 +30,11 @@ constexpr double trimmed = 0.025;
 constexpr double same_speed = 0.03;
 constexpr std::int64_t quiet_passed_over = 2;
 
+// The share of a window's cycles between the tones' periods that, where no
+// cycle tells the speed, goes on with the stretch: hiss has its crossings
+// spread far wider.
+constexpr double between_share = 0.95;
+
 // Windows in a row, at another rate or speed, that begin a stretch.
 constexpr std::size_t windows_to_change = 4;
 
@@ -190,6 +195,19 @@ void end_window(tape_speed_finder& finder, std::int64_t end) {
         window.short_runs = finder.short_runs;
         window.long_runs = finder.long_runs;
         add_window(finder, window);
+    } else if (finder.open && finder.crossings >= fewest_kept && finder.between >= between_share * finder.crossings) {
+        // Tone, but hardly a cycle of it lies between two of its own: bytes
+        // whose every 0 stands alone between 1s (55s at 1200 baud), whose
+        // crossings the filter moves to periods between the tones'. It
+        // tells no speed, and goes on at the stretch's.
+        tape_stretch window;
+        window.start = finder.window_start;
+        window.end = end;
+        window.speed = finder.building.speed;
+        window.cycles = 0;
+        window.short_runs = finder.short_runs;
+        window.long_runs = finder.long_runs;
+        add_window(finder, window);
     } else if (finder.open && ++finder.quiet > quiet_passed_over) {
         for (const tape_stretch& w : finder.waiting)
             add_to(finder.building, w);
@@ -198,6 +216,7 @@ void end_window(tape_speed_finder& finder, std::int64_t end) {
     }
     speeds.clear();
     finder.crossings = 0;
+    finder.between = 0;
     finder.kept = 0;
     finder.short_runs = 0;
     finder.long_runs = 0;
@@ -258,6 +277,9 @@ void cross(tape_speed_finder& finder, tape_speed_finder::track& track, double at
         track.kinds[1] = track.kinds[2];
         track.kinds[2] = kind_of(period, finder.rate);
         ++finder.crossings;
+        const double frequency = finder.rate / period;
+        if (frequency > 1200.0 * 0.83 && frequency < 2400.0 * 1.2)
+            ++finder.between;
         tell_cycle(finder, track);
     }
     track.last_crossing = at;

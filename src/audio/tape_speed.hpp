@@ -63,6 +63,7 @@ struct tape_speed_finder {
     std::int64_t window = 1;    // samples
     std::int64_t window_start = 0;
     std::uint32_t crossings = 0;
+    std::uint32_t between = 0;  // cycles between the two tones' periods, ends included
     std::uint32_t kept = 0;     // cycles a neighbour agrees with
     std::vector<float> speeds;  // periods, of the tone's own, of the cycles amid their own tone
     std::uint32_t short_runs = 0;

@@ -115,6 +115,24 @@ TEST(RecordingMerge, ABlockNoRecordingGaveWholeIsNamedWithWhereItWasHeard) {
     merge_recordings({first, second}, merge);
     EXPECT_EQ(merge.lost.size(), 3u);
 
+    // A block heard only bad is lost though another save has a block of
+    // its number, or one at its address, heard whole.
+    {
+        std::vector<recorded_block> one = recording_without({}, 3), two = recording_without({}, 3);
+        recorded_block other = block_of(1);  // number 8 at 1100, of a save from 0200
+        other.address = 0x0A00;
+        one.push_back(other);
+        two.push_back(other);
+        recorded_block bad = block_of(1, false);
+        bad.address = 0x3000;  // number 8 again, of a save from 2800
+        one.push_back(bad);
+        two.push_back(bad);
+        merge_recordings({one, two}, merge);
+        bool found = false;
+        for (const lost_block& l : merge.lost)
+            found = found || (l.key.address == 0x3000 && l.key.number == 8 && l.bad.size() == 2);
+        EXPECT_TRUE(found);
+    }
     // A tape cut short in every recording: the blocks down to 0 are lost.
     merge_recordings({recording_without({}, 7), recording_without({}, 8)}, merge);
     ASSERT_EQ(merge.lost.size(), 2u);
@@ -254,6 +272,18 @@ TEST(RecordingMerge, SavesComeInTheOrderOfTheirStarts) {
         std::vector<std::uint8_t> tape;
         lay_out_merge(merge, tape);
         EXPECT_EQ(tape.size(), 3u * 256 + 5 * (256 + 21) + (16 + 21));
+    }
+    // A save that runs past FFFF starts where its highest number is, not
+    // at its lowest address: it comes after the save from 8000.
+    const std::vector<recorded_block> wrapping = {block(0x0000, 0, 256), block(0x8000, 0, 256), block(0xFF00, 1, 256)};
+    for (const auto& recording : {wrapping, std::vector<recorded_block>(wrapping.rbegin(), wrapping.rend())}) {
+        tape_merge merge;
+        merge_recordings({recording, recording}, merge);
+        std::vector<int> addresses;
+        for (const merged_block& b : merge.blocks)
+            addresses.push_back(b.key.address);
+        ASSERT_EQ(addresses.size(), 3u);
+        EXPECT_EQ(addresses[0], 0x8000);
     }
 }
 

@@ -92,3 +92,70 @@ TEST(RecordingCheck, AGapDamagedAnywhereIsFoundWhetherTheGapIsWholeOrCut) {
         EXPECT_EQ(whole.find("\n0 in all"), std::string::npos) << whole;  // found, either way
     }
 }
+
+namespace {
+
+// Each byte of the sync, header and checksum of a block among full ones,
+// damaged in several ways, where the blocks around it are checked in one
+// step (a whole recording in one piece) and byte by byte: found, and told
+// the same either way.
+TEST(RecordingCheck, AHeaderDamagedAmongFullBlocksIsFoundInOneStepAsByteByByte) {
+    const bytes intact = recording::make_recording(recording::program_of_size(3000));
+    int compared = 0;
+    for (const std::size_t block : {std::size_t{2}, std::size_t{6}}) {
+        // From the checksum of the block before to the header's sum.
+        const std::size_t first = 260 + 277 * (block - 1) - 11;
+        for (std::size_t byte = first; byte < first + 21; ++byte) {
+            for (const int change : {0x01, 0x10, 0x80, 0x100, 0x1FF}) {
+                bytes damaged = intact;
+                damaged[byte] = change == 0x100   ? 0x00
+                                : change == 0x1FF ? 0xFF
+                                                  : static_cast<std::uint8_t>(damaged[byte] ^ change);
+                if (damaged[byte] == intact[byte])
+                    continue;
+                const std::string by_bytes = text_of(problems_in(damaged, 1));
+                SCOPED_TRACE("block " + std::to_string(block) + " byte " + std::to_string(byte - first) + " change " +
+                             std::to_string(change));
+                EXPECT_EQ(text_of(problems_in(damaged, damaged.size())), by_bytes);
+                EXPECT_EQ(by_bytes.find("\n0 in all"), std::string::npos) << by_bytes;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 150);
+}
+
+// A header that is wrong but sums right, as a faulty writer makes it, or
+// whose first data byte happens to be the sum its header should have:
+// among full blocks, checked in one step and byte by byte, found and told
+// the same. Block 199 stands at D6D6, where the address's two bytes agree.
+TEST(RecordingCheck, AHeaderWrongButSummingRightIsFoundInOneStepAsByteByByte) {
+    const bytes intact = recording::make_recording(recording::program_of_size(52000));
+    int compared = 0;
+    for (const std::size_t block : {std::size_t{2}, std::size_t{6}, std::size_t{199}}) {
+        const std::size_t header = 260 + 277 * (block - 1) + 5;
+        ASSERT_LT(header + 5, intact.size());
+        for (int field = 0; field < 5; ++field) {
+            for (const int change : {1, -1, 0x10}) {
+                bytes damaged = intact;
+                if (field < 4) {
+                    damaged[header + field] = static_cast<std::uint8_t>(damaged[header + field] + change);
+                    damaged[header + 4] = static_cast<std::uint8_t>(damaged[header] + damaged[header + 1] +
+                                                                    damaged[header + 2] + damaged[header + 3]);
+                } else {
+                    damaged[header + 5] = damaged[header + 4];
+                    damaged[header + 4] = static_cast<std::uint8_t>(damaged[header + 4] + change);
+                }
+                const std::string by_bytes = text_of(problems_in(damaged, 1));
+                SCOPED_TRACE("block " + std::to_string(block) + " field " + std::to_string(field) + " change " +
+                             std::to_string(change));
+                EXPECT_EQ(text_of(problems_in(damaged, damaged.size())), by_bytes);
+                EXPECT_EQ(by_bytes.find("\n0 in all"), std::string::npos) << by_bytes;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 45);
+}
+
+}  // namespace

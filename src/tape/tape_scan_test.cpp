@@ -23,7 +23,7 @@ std::string scanned(const bytes& tape, std::size_t piece) {
         unsigned sum = 0;
         for (std::uint32_t i = 0; i < s.size; ++i)
             sum = sum * 31 + s.memory[i];
-        found += std::to_string(sum) + "\n";
+        found += std::to_string(sum) + (s.named ? " named " + std::to_string(s.name) : std::string()) + "\n";
     };
     for (std::size_t at = 0; at < tape.size(); at += piece) {
         const std::uint8_t* data = tape.data() + at;
@@ -57,12 +57,22 @@ TEST(TapeScan, FindsTheSameWhereverThePiecesEnd) {
     bytes spoilt = recording::monitor_blocks(code, 0x0C80);
     spoilt[300] ^= 0x01;
     const bytes basic = recording::make_recording(recording::program_of_size(600), 'X');
-    const bytes tape = recording::joined({basic, {0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4, 5, 0xD3},
-                                          spoilt, bytes(basic.begin(), basic.begin() + 700)});
+    bytes tape = recording::joined({basic, {0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4, 5, 0xD3}, spoilt});
+    // Two D3s of noise right before a monitor block's gap, where a piece
+    // may end, and a D3 and a byte right after its checksum: no name is
+    // made of them, wherever the pieces end.
+    tape.resize((tape.size() + 99) / 100 * 100 - 2, 0x00);
+    bytes noisy_block = recording::monitor_blocks(bytes(16, 'E'), 0x5000);
+    noisy_block.resize(noisy_block.size() - 10);  // its nulls after the checksum lost
+    tape = recording::joined({tape, {0xD3, 0xD3}, bytes(10, 0x00), noisy_block, {0xD3, 'N'}, bytes(10, 0x00),
+                              recording::monitor_blocks(bytes(16, 'F'), 0x6000),
+                              bytes(basic.begin(), basic.begin() + 700)});
     const std::string expected = scanned(tape, tape.size());
     EXPECT_NE(expected.find("1 4310+635 whole"), std::string::npos) << expected;
     EXPECT_NE(expected.find("2 3200+700 not whole"), std::string::npos) << expected;
-    EXPECT_NE(expected.find("3 4310+"), std::string::npos) << expected;
+    EXPECT_NE(expected.find("\n3 20480+16 whole lines 0 sum 3971605760\n4 24576+16 whole lines 0 sum 3157722624\n5 4310+"),
+              std::string::npos)
+        << expected;
     for (std::size_t piece = 1; piece <= 300; ++piece)
         ASSERT_EQ(scanned(tape, piece), expected) << "pieces of " << piece;
 }
@@ -224,6 +234,25 @@ TEST(TapeScan, AHoleInASavesRangeIsTold) {
                   std::string::npos)
             << found;
     }
+    // Two blocks missing in a row: each told where the tape goes on, at
+    // the data of the block after them.
+    const bytes gapped = recording::joined({recording::leader_nulls(), block_of(0x1000, 3, bytes(256, 'A')),
+                                            block_of(0x1300, 0, bytes(16, 'D'))});
+    const std::string told = scanned(gapped, gapped.size());
+    const std::string after = std::to_string(recording::leader_nulls().size() + 277 + 10);
+    EXPECT_NE(told.find(after + ": save 1: block number 2, 1100-11FF, is missing: its range is 00\n" + after +
+                        ": save 1: block number 1, 1200-12FF, is missing: its range is 00\n"),
+              std::string::npos)
+        << told;
+    // A block heard after a later one of its save, in the place of one
+    // missing there, is not taken for a copy of a block the save holds: it
+    // begins a save of its own.
+    const bytes late = recording::joined({recording::leader_nulls(), block_of(0x1000, 3, bytes(256, 'A')),
+                                          block_of(0x1200, 1, bytes(256, 'C')), block_of(0x1100, 2, bytes(256, 'B')),
+                                          block_of(0x1300, 0, bytes(16, 'D'))});
+    const std::string late_found = scanned(late, late.size());
+    EXPECT_EQ(late_found.rfind("1 4096+768 not whole", 0), 0u) << late_found;
+    EXPECT_NE(late_found.find("\n2 4352+528 not whole"), std::string::npos) << late_found;
     // The last block of a save may be short: no hole.
     const bytes whole = recording::joined({recording::leader_nulls(), block_of(0x1000, 1, bytes(256, 'A')),
                                            block_of(0x1100, 0, bytes(10, 'B'))});
