@@ -58,7 +58,7 @@ TEST_F(OutputRefusals, AnOutputThatMayOnlyBeReadIsStillToldAsNotATap) {
     const std::vector<refusal> refusals = {
         {"its mode, for a user other than root", "mode.tap", ""},
         // A program's file may not be written while it runs.
-        {"a program running from it", "busy.tap", "./busy.tap 5 & until ! (: >>busy.tap) 2>/dev/null; do :; done; \"$P\" in.cas busy.tap; s=$?; kill $!; exit $s"},
+        {"a program running from it", "busy.tap", "./busy.tap 5 & n=0; until ! (: >>busy.tap) 2>/dev/null; do n=$((n+1)); [ $n -lt 1000 ] || exit 77; sleep 0.01; done; \"$P\" in.cas busy.tap; s=$?; kill $!; exit $s"},
         // Mounted read-only in namespaces of its own (any user may make
         // them where the system allows), gone with the run.
         {"a read-only mount", "ro/notes.tap",
@@ -83,7 +83,7 @@ TEST_F(OutputRefusals, AnOutputThatMayOnlyBeReadIsStillToldAsNotATap) {
         const run_result result =
             r.line.empty() ? run(program, {program, "in.cas", r.output}, dir.string(), other) : shell(r.line);
         if (result.status == 77) {
-            std::printf("no namespace may be made here for %s: %s\n", r.why, result.err.c_str());
+            std::printf("passed over, it cannot be made here: %s %s\n", r.why, result.err.c_str());
             continue;
         }
         EXPECT_EQ(result.status, 1) << result.err;

@@ -520,7 +520,7 @@ TEST(SafetyStickyCopy, ALinkSwappedInIsNeverWrittenThrough) {
         {"sh", "-c",
          "ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null "
          "-e inject=rename,renameat,renameat2:error=EPERM:delay_exit=400000 \"$0\" in.cas out.tap & "
-         "sleep 0.2; rm out.tap; ln -s in.cas out.tap; wait $!",
+         "sleep 0.2; ln -s in.cas link.tap; mv -T link.tap out.tap; wait $!",
          program},
         dir.string());
     EXPECT_EQ(result.status, 1) << result.out << result.err;

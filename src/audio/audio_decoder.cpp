@@ -88,6 +88,7 @@ struct channel_state {
     std::size_t next = 0;
     bool decoding = false;
     std::int64_t origin = 0;          // the sample the decoding started at
+    int baud = 0;                     // the rate it decodes at: its range's, or in a retry the other
     std::vector<stretch_result> results;  // by range
     std::uint32_t refused_total = 0;
 };
@@ -241,7 +242,7 @@ void end_range(channel_state& channel, bool other_rate) {
     const decode_range& range = channel.ranges[channel.next];
     stretch_result result;
     end_decoding(channel, result);
-    result.baud = range.baud;
+    result.baud = channel.baud;
     result.speed = range.speed;
     stretch_result& kept = channel.results[channel.next];
     if (!other_rate || result.good > kept.good)
@@ -275,11 +276,12 @@ void feed_channel(channel_state& channel, const float* clean, std::size_t count,
             ++channel.next;
         if (channel.next >= channel.ranges.size())
             return;
-        decode_range& range = channel.ranges[channel.next];
+        const decode_range& range = channel.ranges[channel.next];
         if (at >= range.from) {
-            if (other_rate)
-                range.baud = range.baud == 1200 ? 300 : 1200;
-            start_decoding(channel, rate, range.baud, range.speed);
+            // A retry leaves the range's rate as the search found it: it is
+            // what is told where neither rate gives a good block.
+            channel.baud = other_rate ? (range.baud == 1200 ? 300 : 1200) : range.baud;
+            start_decoding(channel, rate, channel.baud, range.speed);
             channel.origin = at;
             channel.decoding = true;
             continue;
