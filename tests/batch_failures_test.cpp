@@ -139,4 +139,67 @@ TEST(BatchTree, TheOutputFolderIsRefusedOnlyWhereItIsTheFolderWalked) {
     EXPECT_EQ(names_in(dir / "inx"), std::vector<std::string>{"a.tap"});
 }
 
+// A recording named on the command line whose output one found in a
+// folder given before it makes already: refused, the first one's output
+// kept.
+TEST(BatchNames, AnOutputMadeByARecordingOfAFolderBeforeIsNotReplaced) {
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    fs::create_directories(dir / "in");
+    fs::create_directories(dir / "x");
+    fs::create_directory(dir / "out");
+    write_file(dir / "in" / "a.cas", recording::make_recording(recording::sample_program()));
+    write_file(dir / "x" / "a.cas", recording::make_recording(recording::program_of_size(300)));
+    const std::string program = CAS_TO_TAP;
+    const run_result result = run(program, {program, "-d", "out", "in", "x/a.cas"}, dir.string());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "x/a.cas: Another recording of this run gives the same output out/a.tap\n");
+    EXPECT_NE(result.err.find("cas-to-tap: out/a.tap: in/a.cas gives it first, and is not replaced\n"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(read_file(dir / "out" / "a.tap"),
+              tap_block(payload_by_offset(recording::make_recording(recording::sample_program()))));
+}
+
+// A folder whose name reads as options is taken as the folder where it
+// cannot be options: given as the value of --directory=, or after -d.
+TEST(BatchNames, AFolderNamedLikeOptionsIsTakenWhereItCannotBeOptions) {
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    fs::create_directory(dir / "f");
+    write_file(dir / "in.cas", recording::make_recording(recording::sample_program()));
+    const std::string program = CAS_TO_TAP;
+    for (const std::vector<std::string>& given :
+         {std::vector<std::string>{"--directory=f"}, {"--dir=f"}, {"-d", "f"}}) {
+        SCOPED_TRACE(given[0]);
+        fs::remove(dir / "f" / "in.tap");
+        std::vector<std::string> args = {program};
+        args.insert(args.end(), given.begin(), given.end());
+        args.push_back("in.cas");
+        const run_result result = run(program, args, dir.string());
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_EQ(names_in(dir / "f"), std::vector<std::string>{"in.tap"});
+    }
+}
+
+// -d DIR --decode takes -f, as --decode does, and no --scan, --header or
+// --name, which only a conversion takes.
+TEST(BatchNames, ABatchDecodeTakesForceButNoConversionsOptions) {
+    const scratch_folder scratch;
+    const fs::path dir{scratch.path};
+    fs::create_directory(dir / "out");
+    write_file(dir / "in.cas", recording::make_recording(recording::sample_program()));
+    write_file(dir / "out" / "in.cas", {'o', 'l', 'd'});
+    const std::string program = CAS_TO_TAP;
+    const run_result forced = run(program, {program, "-d", "out", "--decode", "-f", "in.cas"}, dir.string());
+    EXPECT_EQ(forced.status, 0) << forced.out << forced.err;
+    EXPECT_EQ(read_file(dir / "out" / "in.cas"), read_file(dir / "in.cas"));
+    for (const std::string option : {"--scan", "--header"}) {
+        SCOPED_TRACE(option);
+        const run_result refused = run(program, {program, "-d", "out", "--decode", option, "in.cas"}, dir.string());
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find("cas-to-tap: --decode takes no --scan, --header or --name\n"), std::string::npos)
+            << refused.err;
+    }
+}
+
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -57,9 +59,12 @@ TEST_F(OutputRefusals, AnOutputThatMayOnlyBeReadIsStillToldAsNotATap) {
         {"its mode, for a user other than root", "mode.tap", ""},
         // A program's file may not be written while it runs.
         {"a program running from it", "busy.tap", "./busy.tap 5 & n=0; until ! (: >>busy.tap) 2>/dev/null; do n=$((n+1)); [ $n -lt 1000 ] || exit 77; sleep 0.01; done; \"$P\" in.cas busy.tap; s=$?; kill $!; exit $s"},
-        // Mounted read-only in a namespace of its own, gone with the run.
+        // Mounted read-only in namespaces of its own (any user may make
+        // them where the system allows), gone with the run.
         {"a read-only mount", "ro/notes.tap",
-         "unshare -m sh -c 'mount --bind ro ro && mount -o remount,bind,ro ro || exit 77; exec \"$0\" in.cas ro/notes.tap' \"$P\""},
+         "unshare -rm true 2>/dev/null || exit 77; "
+         "unshare -rm sh -c 'mount --bind ro ro && mount -o remount,bind,ro ro || exit 77; exec \"$0\" in.cas ro/notes.tap' "
+         "\"$P\""},
     };
     for (const refusal& r : refusals) {
         SCOPED_TRACE(r.why);
@@ -71,16 +76,16 @@ TEST_F(OutputRefusals, AnOutputThatMayOnlyBeReadIsStillToldAsNotATap) {
             write_file(output, notes);
             fs::permissions(output, fs::perms(r.line.empty() ? 0444 : 0644));
         }
-        if (r.output == "ro/notes.tap" && geteuid() != 0)
-            continue;  // only root may mount
         const bytes before = read_file(output);
         // Root may write any file: the run is then another user's.
         run_options other;
         other.user = unprivileged_user();
         const run_result result =
             r.line.empty() ? run(program, {program, "in.cas", r.output}, dir.string(), other) : shell(r.line);
-        if (result.status == 77)
-            continue;  // no mount may be made here
+        if (result.status == 77) {
+            std::printf("passed over, it cannot be made here: %s %s\n", r.why, result.err.c_str());
+            continue;
+        }
         EXPECT_EQ(result.status, 1) << result.err;
         EXPECT_EQ(result.out, not_a_tap);
         EXPECT_NE(result.err.find(": it holds other bytes than TAP blocks\n"), std::string::npos) << result.err;
@@ -172,14 +177,14 @@ TEST_F(OutputRefusals, ANameThatLeadsElsewhereOnceOpenedIsCheckedAgain) {
 // of files) still takes the output in place, as a folder that refuses new
 // files does: the old output is not refused for want of room it needs not.
 TEST_F(OutputRefusals, AFolderWithNoFreeInodeHasItsOutputWrittenInPlace) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "only root may mount the file system that has no inode free";
     fs::create_directory(dir / "full");
     write_file(dir / "old.tap", tap_block({1, 2, 3}));
-    // Two inodes: the folder's own and the old output's. What the run
-    // leaves is copied out before the mount goes.
+    // Two inodes: the folder's own and the old output's; mounted in
+    // namespaces of its own, as any user may where the system allows. What
+    // the run leaves is copied out before the mount goes.
     const run_result result = shell(
-        "unshare -m sh -c 'mount -t tmpfs -o size=1m,nr_inodes=2 none full || exit 77; cp old.tap full/out.tap || exit 77; "
+        "unshare -rm true 2>/dev/null || exit 77; "
+        "unshare -rm sh -c 'mount -t tmpfs -o size=1m,nr_inodes=2 none full || exit 77; cp old.tap full/out.tap || exit 77; "
         "\"$0\" in.cas full/out.tap; s=$?; cat full/out.tap > after.tap; ls -a full > names; exit $s' \"$P\"");
     if (result.status == 77)
         GTEST_SKIP() << "no file system may be mounted here: " << result.err;
@@ -212,6 +217,54 @@ TEST_F(OutputRefusals, AChainOfLinksIsFollowedAsFarAsTheSystemFollowsIt) {
     EXPECT_EQ(read_file(dir / "out.tap"), tap_block(payload_by_offset(cas)));
     EXPECT_TRUE(fs::is_symlink(dir / "link40"));
     EXPECT_TRUE(fs::is_symlink(dir / "link1"));
+}
+
+// An existing output whose name is too long for the temporary file's
+// beside it, the whole name near the longest a name may be: written in
+// place, as one whose last part is too long is.
+TEST_F(OutputRefusals, AnOutputWhoseWholeNameLeavesNoRoomForATemporaryIsWrittenInPlace) {
+    // 4,090 bytes: no room left for the temporary's dot and suffix.
+    std::string folder;
+    while (folder.size() + 201 + 7 <= 4090)
+        folder += std::string(200, 'd') + "/";
+    folder += std::string(4090 - 7 - folder.size() - 1, 'e') + "/";
+    const std::string name = folder + "out.tap";
+    ASSERT_EQ(name.size(), 4090u);
+    // Made, read and removed through names relative to the scratch folder:
+    // the whole path from the root would be too long for the system.
+    write_file(dir / "old.tap", tap_block({1, 2, 3}));
+    const run_result result = shell("mkdir -p " + folder + " && cp old.tap " + name + " && \"$P\" in.cas " + name +
+                                    "; s=$?; cp " + name + " new.tap; ls " + folder + " > names; rm -rf " + std::string(200, 'd') +
+                                    "; exit $s");
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(read_file(dir / "new.tap"), tap_block(payload_by_offset(cas)));
+    const bytes names = read_file(dir / "names");
+    EXPECT_EQ(std::string(names.begin(), names.end()), "out.tap\n");
+}
+
+// An existing output with a byte that no block takes (a file of one byte,
+// a TAP with one more) is no TAP: kept, and told so.
+// And one whose blocks are all whole is a TAP, however it lies against
+// the pieces it is read in: a block of the largest length, so that the
+// next one's length (over 255, both its bytes counting) straddles the
+// first 64 KiB.
+TEST_F(OutputRefusals, AnOutputOfWholeBlocksIsATapWhereverTheyLie) {
+    write_file(dir / "out.tap", recording::joined({tap_block(bytes(65531, 0x55)), tap_block(bytes(300, 0x66))}));
+    const run_result result = shell("exec \"$P\" in.cas out.tap");
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(read_file(dir / "out.tap"), tap_block(payload_by_offset(cas)));
+}
+
+TEST_F(OutputRefusals, AnOutputWithABytePastItsBlocksIsNoTap) {
+    for (const bytes& held : {bytes{'A'}, recording::joined({tap_block({1, 2, 3}), bytes{'A'}})}) {
+        SCOPED_TRACE(held.size());
+        write_file(dir / "out.tap", held);
+        const run_result result = shell("exec \"$P\" in.cas out.tap");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, not_a_tap);
+        EXPECT_EQ(result.err, "cas-to-tap: out.tap: it holds other bytes than TAP blocks\n");
+        EXPECT_EQ(read_file(dir / "out.tap"), held);
+    }
 }
 
 }  // namespace

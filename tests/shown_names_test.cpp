@@ -92,6 +92,14 @@ TEST_F(SavedNames, AFileNameIsShownWithOnlyItsControlsReplaced) {
         {"\xC3\xA9t\xC3\xA9.cas", "\xC3\xA9t\xC3\xA9.cas"},
         {"c1\xC2\x9B" "2J.cas", "c1?2J.cas"},
         {"cut\xC3.cas", "cut?.cas"},
+        // UTF-16's surrogates, D800 to DFFF, are no characters; those on
+        // either side are.
+        {"s\xED\xA0\x80.cas", "s???.cas"},
+        {"s\xED\xBF\xBF.cas", "s???.cas"},
+        {"s\xED\x9F\xBF.cas", "s\xED\x9F\xBF.cas"},
+        {"s\xEE\x80\x80.cas", "s\xEE\x80\x80.cas"},
+        // A continuation byte past a whole character is no part of it.
+        {"\xC3\xA9\xA9.cas", "\xC3\xA9?.cas"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);

@@ -27,6 +27,7 @@ TEST(HeaderName, TheSharedStartEndsAtASeparator) {
         {{"side(a)", "side(b)"}, 0},
         {{"part,1", "part,2"}, 0},
         {{"game #1", "game #2"}, 5},
+        {{"tape.one", "tape.two"}, 5},
     };
     for (const auto& [stems, dropped] : cases) {
         shared_start start;
