@@ -117,16 +117,14 @@ bool looks_like_dump(const std::uint8_t* head, std::size_t count) {
         if (nulls >= null_run)
             return false;
     }
-    // A dump line among the whole lines of the head.
-    bool first = true;
+    // A dump line among the whole lines of the head (a command line before
+    // it is no dump line either, and needs telling from others only where
+    // the dump is read).
     for (std::size_t start = 0, i = 0; i < count; ++i) {
         if (!is_line_end(head[i]))
             continue;
-        const dump_line line = read_dump_line(head + start, i - start, first);
-        if (line.is == dump_line::kind::data)
+        if (read_dump_line(head + start, i - start, false).is == dump_line::kind::data)
             return true;
-        if (line.is != dump_line::kind::blank)
-            first = false;
         start = i + 1;
     }
     return false;
@@ -224,8 +222,8 @@ bool tape_from_dump(const std::uint8_t* text, std::size_t size, std::uint8_t nam
     if (tape.lines == 0)
         return false;
     if (passed > 0)
-        add_problem(tape.notes, 0, "%u line%s that %s not dump lines passed over, the first line %u", passed,
-                    passed == 1 ? "" : "s", passed == 1 ? "is" : "are", first_passed);
+        add_problem(tape.notes, 0, "%u line%s that %s passed over, the first line %u", passed,
+                    passed == 1 ? "" : "s", passed == 1 ? "is not a dump line" : "are not dump lines", first_passed);
     format_text(tape.described, sizeof tape.described, "dump, %u line%s, %u save%s", tape.lines,
                 tape.lines == 1 ? "" : "s", tape.saves, tape.saves == 1 ? "" : "s");
     return true;

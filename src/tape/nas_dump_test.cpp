@@ -167,7 +167,7 @@ TEST(NasDump, LinesAreNumberedByTheirEnds) {
         static dump_tape tape;
         ASSERT_TRUE(tape_from_dump(raw.data(), raw.size(), 'D', tape)) << c.name;
         ASSERT_EQ(tape.notes.count, 1) << c.name;
-        EXPECT_STREQ(tape.notes.first[0].text, "1 line that is not dump lines passed over, the first line 3") << c.name;
+        EXPECT_STREQ(tape.notes.first[0].text, "1 line that is not a dump line passed over, the first line 3") << c.name;
         ASSERT_EQ(tape.places.places.size(), 2u) << c.name;
         EXPECT_EQ(tape.places.places[0].at, 2.0) << c.name;
         EXPECT_EQ(tape.places.places[1].at, 4.0) << c.name;
