@@ -629,19 +629,7 @@ TEST(AudioDecoder, WhereEveryBlockIsBadTheRateAndSpeedAreTheTones) {
     EXPECT_EQ(decoded.good, 0u);
     EXPECT_GE(decoded.blocks.size(), 1u);
     EXPECT_NEAR(decoded.speed, 1.08, 0.005);
-}
-
-// The same tape's rate: the one its tone has, not the other that a retry
-// found no good block at either.
-TEST(AudioDecoder, WhereEveryBlockIsBadTheRateToldIsTheTones) {
-    tape_sound::faults faults;
-    faults.baud = 300;
-    faults.speed = 1.08;
-    const std::vector<float> samples =
-        with_blocks_cut(tape_sound::play(tape, faults), faults, {0, 1, 2, 3, 4, 5, 6, 7});
-    decoded_tape decoded;
-    decode_samples(samples.data(), samples.size(), faults.rate, decoded);
-    EXPECT_EQ(decoded.good, 0u);
+    // Not the other rate, at which a retry found no good block either.
     EXPECT_EQ(decoded.baud, 300);
 }
 

@@ -108,8 +108,12 @@ bool goes_with(const tape_stretch& window, const tape_stretch& stretch) {
 }
 
 void add_to(tape_stretch& stretch, const tape_stretch& window) {
-    stretch.speed = (stretch.speed * stretch.cycles + window.speed * window.cycles) / (stretch.cycles + window.cycles);
-    stretch.cycles += window.cycles;
+    // A window that told no speed (bytes of 55 at 1200 baud) weighs nothing;
+    // stretches begun of such windows alone keep the speed they were given.
+    const double cycles = stretch.cycles + window.cycles;
+    if (cycles > 0)
+        stretch.speed = (stretch.speed * stretch.cycles + window.speed * window.cycles) / cycles;
+    stretch.cycles = cycles;
     stretch.end = window.end;
     stretch.short_runs += window.short_runs;
     stretch.long_runs += window.long_runs;
