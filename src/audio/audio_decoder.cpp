@@ -40,6 +40,9 @@ constexpr int channels_at_once = 16;
 // last bytes stand at its edges.
 constexpr double stretch_margin = 0.25;
 
+// How far apart two stretches' speeds may be and still be one tape's.
+constexpr double same_speed_of_stretches = 0.03;
+
 // What a pass remembers of its recent bytes, to tell where a block began
 // and how cleanly its bytes framed: a block spans at most 266 bytes.
 constexpr std::size_t recent_bytes = 512;
@@ -72,6 +75,11 @@ struct decode_range {
     std::int64_t until = 0;
     int baud = 1200;
     double speed = 1;
+    // Stretches back to back at one speed and the two rates: decoded at
+    // both, and the good blocks of each kept.
+    bool both_rates = false;
+    std::uint64_t short_runs = 0, long_runs = 0;
+    double cycles = 0;
 };
 
 struct channel_state {
@@ -222,6 +230,27 @@ std::vector<decode_range> ranges_of(const std::vector<tape_stretch>& stretches, 
     for (std::size_t i = 0; i < stretches.size(); ++i) {
         const tape_stretch& stretch = stretches[i];
         const tape_speed speed = speed_of(stretch);
+        // Under heavy hiss the rate of a stretch of a 300 baud tape is
+        // misjudged here and there (noise breaks its long runs of one tone
+        // into short ones), and a block across the two stretches would be
+        // cut in both: stretches back to back, at one speed and the two
+        // rates, are one range, decoded at both.
+        if (i > 0 && !ranges.empty() && stretch.start <= stretches[i - 1].end &&
+            (stretch.baud != stretches[i - 1].baud || ranges.back().both_rates) &&
+            std::fabs(speed.speed / ranges.back().speed - 1.0) < same_speed_of_stretches) {
+            decode_range& last = ranges.back();
+            last.until = stretch.end + margin;
+            if (i + 1 < stretches.size())
+                last.until = std::min(last.until, std::max(last.from, stretches[i + 1].start));
+            last.both_rates = true;
+            last.short_runs += stretch.short_runs;
+            last.long_runs += stretch.long_runs;
+            if (last.cycles + stretch.cycles > 0)
+                last.speed = (last.speed * last.cycles + speed.speed * stretch.cycles) / (last.cycles + stretch.cycles);
+            last.cycles += stretch.cycles;
+            last.baud = last.long_runs > last.short_runs ? 300 : 1200;
+            continue;
+        }
         decode_range range;
         range.from = std::max<std::int64_t>(0, stretch.start - margin);
         if (!ranges.empty())
@@ -231,9 +260,43 @@ std::vector<decode_range> ranges_of(const std::vector<tape_stretch>& stretches, 
             range.until = std::min(range.until, std::max(range.from, stretches[i + 1].start));
         range.baud = speed.baud;
         range.speed = speed.speed;
+        range.short_runs = stretch.short_runs;
+        range.long_runs = stretch.long_runs;
+        range.cycles = stretch.cycles;
         ranges.push_back(range);
     }
     return ranges;
+}
+
+bool same_block(const heard_block& a, const heard_block& b) {
+    return a.number == b.number && a.address == b.address && a.length == b.length;
+}
+
+// The good blocks a range decoded at the other rate gave that the first
+// decoding did not, among its blocks in order of time; a bad block of the
+// first that lies across one of them is no block.
+void take_other_rate(stretch_result& kept, const stretch_result& other) {
+    std::vector<heard_block> added;
+    for (const heard_block& block : other.blocks) {
+        if (!block.good)
+            continue;
+        bool known = false;
+        for (const heard_block& mine : kept.blocks)
+            known = known || (mine.good && same_block(mine, block));
+        if (!known)
+            added.push_back(block);
+    }
+    if (added.empty())
+        return;
+    if (kept.good == 0) {
+        kept.baud = other.baud;
+        kept.speed = other.speed;
+    }
+    kept.good += static_cast<std::uint32_t>(added.size());
+    kept.blocks.insert(kept.blocks.end(), added.begin(), added.end());
+    std::stable_sort(kept.blocks.begin(), kept.blocks.end(),
+                     [](const heard_block& a, const heard_block& b) { return a.at < b.at; });
+    drop_blocks_across_good(kept.blocks);
 }
 
 // Ends the range being decoded; in a pass at the other rate, what it gave
@@ -245,7 +308,9 @@ void end_range(channel_state& channel, bool other_rate) {
     result.baud = channel.baud;
     result.speed = range.speed;
     stretch_result& kept = channel.results[channel.next];
-    if (!other_rate || result.good > kept.good)
+    if (other_rate && range.both_rates)
+        take_other_rate(kept, result);
+    else if (!other_rate || result.good > kept.good)
         kept = std::move(result);
     channel.decoding = false;
     ++channel.next;
@@ -272,7 +337,8 @@ void feed_channel(channel_state& channel, const float* clean, std::size_t count,
         }
         // The next range to decode: in a pass at the other rate, only
         // those that gave no good block.
-        while (other_rate && channel.next < channel.ranges.size() && channel.results[channel.next].good > 0)
+        while (other_rate && channel.next < channel.ranges.size() && channel.results[channel.next].good > 0 &&
+               !channel.ranges[channel.next].both_rates)
             ++channel.next;
         if (channel.next >= channel.ranges.size())
             return;
@@ -355,10 +421,6 @@ bool better_tape(const decoded_tape& a, const decoded_tape& b) {
     if (a.good != b.good)
         return a.good > b.good;
     return a.blocks.size() > b.blocks.size();
-}
-
-bool same_block(const heard_block& a, const heard_block& b) {
-    return a.number == b.number && a.address == b.address && a.length == b.length;
 }
 
 // A channel other than the one kept may hold blocks it lacks, or a good
@@ -486,8 +548,8 @@ bool decode_source(sample_source& source, decoded_tape& tape, const char*& why) 
             for (auto& channel : state) {
                 channel->next = 0;
                 channel->decoding = false;
-                for (const stretch_result& result : channel->results)
-                    wanted = wanted || result.good == 0;
+                for (std::size_t r = 0; r < channel->results.size(); ++r)
+                    wanted = wanted || channel->results[r].good == 0 || channel->ranges[r].both_rates;
             }
             if (!wanted)
                 break;

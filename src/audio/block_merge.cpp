@@ -178,7 +178,14 @@ bool every_place(const block_copy& copy, const block_copy* group, std::size_t co
                 ++differ;
                 first = i;
             }
-        slipped[c] = !group[c].good && differ > slip_bytes && 4 * differ >= 3 * (heard - first);
+        slipped[c] = differ > slip_bytes && 4 * differ >= 3 * (heard - first);
+        // A frame slipped under hiss may, once in 256, read a block whose
+        // sums hold, and it reads every bit at its middle, as clearly as
+        // the right frame; passes that decide alike slip alike, so neither
+        // how clearly nor by how many copies tells which of two such
+        // versions slipped: neither is taken.
+        if (slipped[c] && group[c].good)
+            return false;
     }
     for (std::size_t i = 0; i <= copy.length; ++i) {
         hearing h;

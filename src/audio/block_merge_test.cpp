@@ -246,6 +246,13 @@ block_copy slipped_from(std::size_t from, std::int64_t at) {
     return copy;
 }
 
+// Slipped from byte 20 on, and its sum held all the same (once in 256).
+block_copy slipped_and_summed(std::int64_t at) {
+    block_copy copy = slipped_from(20, at);
+    copy.good = true;
+    return copy;
+}
+
 // Slipped from the first byte on, and cut short after 9 bytes: every
 // byte it heard wrong.
 block_copy slipped_and_cut(std::int64_t at) {
@@ -387,6 +394,18 @@ TEST(BlockMerge, ACopyIsTrustedByHowEachByteWasHeardNotByItsSums) {
          {heard_as_recorded(0.4f, 1000), misread_at(35, 0x55, 0.1f, 1001), misread_at(35, 0x55, 0.1f, 1002),
           misread_at(35, 0x55, 0.1f, 1003)},
          verdict::bad},
+        {"three passes alike, not decisively, where one slipped and its sums happened to hold",
+         {heard_as_recorded(0.45f, 1000), heard_as_recorded(0.45f, 1001), heard_as_recorded(0.4f, 1002),
+          slipped_and_summed(1003)},
+         verdict::none},
+        {"five clean passes alike, where one slipped and its sums happened to hold",
+         {heard_as_recorded(0.9f, 1000), heard_as_recorded(0.9f, 1001), heard_as_recorded(0.9f, 1002),
+          heard_as_recorded(0.9f, 1003), heard_as_recorded(0.9f, 1004), slipped_and_summed(1005)},
+         verdict::none},
+        {"four passes that slipped alike and whose sums held, beside one clean pass",
+         {slipped_and_summed(1000), slipped_and_summed(1001), slipped_and_summed(1002), slipped_and_summed(1003),
+          heard_as_recorded(0.9f, 1004)},
+         verdict::none},
         {"two passes alike, not decisively, where three passes slipped from the first byte and were then cut",
          {heard_as_recorded(0.5f, 1000), heard_as_recorded(0.5f, 1001), slipped_and_cut(1002), slipped_and_cut(1003),
           slipped_and_cut(1004)},

@@ -119,6 +119,7 @@ const impairment impairments[] = {
     {"300 baud, inverted", 300, {"--invert", "1"}, true},
     {"300 baud, hum at twice the peak", 300, {"--hum", "6", "--level", "-12"}, true},
     {"300 baud, noise at 4 dB", 300, {"--snr", "4"}, true},
+    {"300 baud, noise at 2 dB", 300, {"--snr", "2"}, true},
     {"300 baud, wow 3 %", 300, {"--wow", "3"}, false},
     {"300 baud, flutter 3 %", 300, {"--flutter", "3"}, true},
     {"300 baud, clipped to 3 % of the peak", 300, {"--clip", "0.03"}, true},
