@@ -19,10 +19,11 @@ namespace {
 // others lose on some sound: the two tones compared, or the 0's tone's
 // share, suit noise and dropouts; the 0's tone alone, at a few thresholds,
 // suits a 0 whose 2nd harmonic lands on the 1's tone, and a tape that
-// lost its high tones.
+// lost its high tones; the tones in their own phases suit heavy hiss.
 constexpr frame_setting settings[] = {
     {1.0f, 0.5f, false}, {0.0f, 0.5f, false},  {0.0f, 0.35f, false}, {0.5f, 0.5f, false},
     {0.0f, 0.65f, false}, {0.5f, 0.35f, false}, {0.0f, 0.42f, true},  {0.0f, 0.58f, true},
+    {1.0f, 0.5f, false, true},
 };
 constexpr std::size_t passes = sizeof settings / sizeof settings[0];
 
@@ -113,6 +114,7 @@ void keep_block(pass_state& pass, std::vector<block_copy>& copies) {
     copy.checksum_read = block.checksum_read;
     copy.checksum = block.checksum;
     copy.good = block.good;
+    copy.locked = pass.framer.setting.locked;
     copy.named = block.named;
     copy.name = block.name;
     if (block.have > 0)

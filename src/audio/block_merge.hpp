@@ -67,6 +67,10 @@ struct block_copy {
     float head[5] = {1, 1, 1, 1, 1};
     float decisive[256];
     float checksum_decisive = 1;
+    // Heard by the pass that compares the tones in their own phases, which
+    // hiss misleads least: where every byte of its copy was heard clearly,
+    // passes that heard a byte otherwise say less than that it did.
+    bool locked = false;
     std::int64_t end = 0;         // the sample where its last byte heard begins
     bool named = false;           // a CSAVE prefix came before it
     std::uint8_t name = 0;
