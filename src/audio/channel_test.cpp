@@ -232,6 +232,39 @@ TEST(ChannelSound, WowOfThreePerCentGivesEveryBlockAndNoneWrong) {
     }
 }
 
+// Hiss as heavy as a worn tape's at its worst: at 1200 baud a bit in a
+// few thousand is misread by comparing the two tones' amplitudes, and a
+// block of 2,560 bits rarely comes whole (9 of these 30 at 5 dB); compared
+// in the tones' own phases, most do. Bytes misread so that the 8-bit sums
+// hold are the danger: none of the blocks heard good is wrong, down to
+// where hardly a block comes whole.
+TEST(ChannelSound, HeavyHissGivesMostBlocksAndNoneWrong) {
+    const tape long_fast = tape_of(2560, 0x1000, 12);
+    struct hiss_case {
+        const char* snr;
+        unsigned seed;
+    };
+    std::vector<hiss_case> cases;
+    for (const char* snr : {"5", "4", "3"})
+        for (unsigned seed = 1; seed <= 3; ++seed)
+            cases.push_back({snr, seed});
+    std::vector<channel_sound::recording> tapes;
+    for (const hiss_case& c : cases)
+        tapes.push_back({long_fast.cas, {"--preset", "good", "--snr", c.snr, "--seed", std::to_string(c.seed)}});
+    std::vector<channel_sound::sound> sounds(tapes.size());
+    RECORD_ALL_THROUGH_CHANNEL(tapes, sounds);
+    std::size_t right_at_5 = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const hiss_case& c = cases[i];
+        const heard result = decode_file(sounds[i].path);
+        const tally t = tally_of(result, {&long_fast}, {&sounds[i]});
+        EXPECT_EQ(t.wrong, 0u) << c.snr << " dB, seed " << c.seed;
+        if (std::string(c.snr) == "5")
+            right_at_5 += t.right;
+    }
+    EXPECT_GE(right_at_5, 20u);
+}
+
 // The samples of a sound file, its channels interleaved.
 std::vector<float> samples_of(const std::string& path, int& rate, int& channels) {
     SF_INFO info{};
