@@ -274,9 +274,10 @@ bool same_block(const heard_block& a, const heard_block& b) {
     return a.number == b.number && a.address == b.address && a.length == b.length;
 }
 
-// The good blocks a range decoded at the other rate gave that the first
-// decoding did not, among its blocks in order of time; a bad block of the
-// first that lies across one of them is no block.
+// The good blocks a range decoded at the other rate gave where the first
+// decoding heard none, among its blocks in order of time; a bad block of
+// the first that lies across one of them is no block. Two saves of one
+// program, one at each rate, hold the same blocks at other times.
 void take_other_rate(stretch_result& kept, const stretch_result& other) {
     std::vector<heard_block> added;
     for (const heard_block& block : other.blocks) {
@@ -284,7 +285,7 @@ void take_other_rate(stretch_result& kept, const stretch_result& other) {
             continue;
         bool known = false;
         for (const heard_block& mine : kept.blocks)
-            known = known || (mine.good && same_block(mine, block));
+            known = known || (mine.good && mine.at <= block.end && block.at <= mine.end);
         if (!known)
             added.push_back(block);
     }

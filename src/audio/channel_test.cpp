@@ -336,6 +336,7 @@ bool write_wav(const std::string& path, const std::vector<float>& samples, int r
 TEST(ChannelSound, TwoSavesAtTheirOwnRatesAndSpeedsAreBothHeard) {
     const tape second = tape_of(300, 0x4000, 3);
     const tape second_slow = tape_of(200, 0x4000, 4);
+    const tape same_blocks_slow = tape_of(300, 0x1000, 5);
     struct pair_case {
         const char* name;
         options first, then;
@@ -344,6 +345,11 @@ TEST(ChannelSound, TwoSavesAtTheirOwnRatesAndSpeedsAreBothHeard) {
     const pair_case cases[] = {
         {"1200 baud, then 300 baud 6 % fast", {"--baud", "1200"}, {"--baud", "300", "--speed", "6"}, &second_slow},
         {"5 % slow, then 5 % fast", {"--speed", "-5"}, {"--speed", "5"}, &second},
+        // The stretches of the two rates lie back to back at one speed,
+        // and are decoded as one at both rates: the blocks of each save
+        // are its own, though they bear the same numbers and addresses.
+        {"1200 baud, then the same blocks of other bytes at 300 baud", {"--baud", "1200"}, {"--baud", "300"},
+         &same_blocks_slow},
     };
     std::vector<channel_sound::recording> tapes;
     for (const pair_case& c : cases) {
