@@ -51,47 +51,83 @@ void next_stretch(tone_detector& detector) {
     }
 }
 
-}  // namespace
-
-void reset_tone_detector(tone_detector& detector, double rate, int baud, double speed) {
-    detector = tone_detector{};
-    const double bit = rate / (baud * speed);
-    detector.window = std::min(std::max<std::int64_t>(2, static_cast<std::int64_t>(bit + 0.5)),
-                               tone_detector::turn_period / 2);
-    detector.middle = detector.window / 2;
-    // About 12 ticks a bit.
-    detector.hop = std::max<std::int64_t>(1, static_cast<std::int64_t>(bit / 12.0));
-    // The first tick is the window whose middle is sample 0.
-    detector.until_tick = detector.middle + 1;
-    const math_calls& math = math_library();
-    const double tones[2] = {1200.0 * speed, 2400.0 * speed};
-    detector.turns.assign(static_cast<std::size_t>(tone_detector::turn_period * 4), 0.0f);
+// Where the speed is followed, once a stretch: the sums made again from
+// the window's products (taken against one turn throughout), so that
+// rounding does not build up in them.
+void sum_again(tone_detector& detector) {
     for (int tone = 0; tone < 2; ++tone) {
-        // The turns, stepped on in double precision: a stretch's rounding
-        // stays far below a float's.
-        const double angle = -2.0 * pi * tones[tone] / rate;
-        const double step_c = math.cos(angle), step_s = math.sin(angle);
-        double c = 1, s = 0;
-        for (std::int64_t k = 0; k < tone_detector::turn_period; ++k) {
-            detector.turns[static_cast<std::size_t>(k * 4 + tone * 2)] = static_cast<float>(c);
-            detector.turns[static_cast<std::size_t>(k * 4 + tone * 2 + 1)] = static_cast<float>(s);
-            const double next_c = c * step_c - s * step_s;
-            s = c * step_s + s * step_c;
-            c = next_c;
+        std::complex<float> total = 0;
+        for (std::int64_t i = tone_detector::turn_period - detector.window; i < tone_detector::turn_period; ++i) {
+            const float* const product = &detector.products[static_cast<std::size_t>(i * 4 + tone * 2)];
+            total += std::complex<float>(product[0], product[1]);
         }
-        // (c, s) is now the turn a whole stretch on; the products go back
-        // by it.
-        detector.onward[tone] = {static_cast<float>(c), static_cast<float>(-s)};
+        detector.sum[tone] = total;
     }
-    detector.products.assign(static_cast<std::size_t>(tone_detector::turn_period * 4), 0.0f);
-    // A peak halves in about 30 bits: a dropout or a fade is followed, a
-    // run of 1s (its 1200 Hz measure near 0) is not.
-    constexpr double ln_half = -0.69314718055994530942;
-    detector.fall = static_cast<float>(math.exp(ln_half / (30.0 * bit) * static_cast<double>(detector.hop)));
-    detector.ring.assign(static_cast<std::size_t>(tone_detector::ring_size), tone_values{});
 }
 
-void detect_tones(tone_detector& detector, const float* samples, std::size_t count, std::size_t stride) {
+// How much of the way to the speed a tick's turn says the speed followed
+// goes: about two bits' ticks to follow a change, so that hiss, which
+// turns a sum at random, moves it little.
+constexpr float follow_gain = 0.06f;
+
+// The most a tick's turn is taken to say, as a share of the speed: a click
+// turns a sum by anything.
+constexpr double most_off = 0.2;
+
+// How far the tones' speed is followed from the stretch's.
+constexpr float least_speed = 0.8f, most_speed = 1.25f;
+
+// At a tick: the tones' speed, told by how far the sum of a tone heard
+// alone (`heard` of its peak, the other tone under half as much) turned
+// since the last tick, each tone's turn then set to step at it, and put
+// back on the unit circle, from which its rounding would carry it.
+void follow_tones(tone_detector& detector, const float sums[4], float heard0, float heard1) {
+    {
+        const int tone = heard0 > 0.5f && heard1 < 0.5f * heard0 ? 0 : heard1 > 0.5f && heard0 < 0.5f * heard1 ? 1 : -1;
+        const int before = detector.alone;
+        detector.alone = tone;
+        if (tone >= 0 && tone == before) {
+            // The sum now times the last's conjugate.
+            const float a = sums[tone * 2], b = sums[tone * 2 + 1];
+            const float c = detector.last_sum[tone].real(), d = detector.last_sum[tone].imag();
+            const std::complex<float> turned(a * c + b * d, b * c - a * d);
+            // The tangent of the turn, near enough its angle for the few
+            // tenths of a radian a tick turns at the farthest speed (a
+            // turn past a right angle is none a speed makes).
+            if (turned.real() > 0) {
+                const double per_sample =
+                    static_cast<double>(turned.imag() / turned.real()) / static_cast<double>(detector.hop);
+                const double off = std::min(
+                    most_off, std::max(-most_off, per_sample / (detector.angle[tone] * static_cast<double>(detector.speed))));
+                const float speed = detector.speed * (1.0f + follow_gain * static_cast<float>(off));
+                detector.speed = std::min(std::max(speed, least_speed), most_speed);
+            }
+        }
+        for (int t = 0; t < 2; ++t) {
+            // The step at the speed: the stretch's turned on by the
+            // difference, a small angle, by its series.
+            const double d = detector.angle[t] * (static_cast<double>(detector.speed) - 1.0), d2 = d * d;
+            const double c = 1 - d2 / 2 * (1 - d2 / 12), sn = d * (1 - d2 / 6 * (1 - d2 / 20));
+            const double bc = detector.cosine[t], bs = detector.sine[t];
+            detector.step[t * 2] = static_cast<float>(bc * c - bs * sn);
+            detector.step[t * 2 + 1] = static_cast<float>(-(bs * c + bc * sn));
+        }
+    }
+    for (int t = 0; t < 2; ++t) {
+        detector.last_sum[t] = {sums[t * 2], sums[t * 2 + 1]};
+        // A step of Newton's towards 1 / |turn|, which is within a
+        // rounding of 1.
+        const float size = detector.turn[t * 2] * detector.turn[t * 2] + detector.turn[t * 2 + 1] * detector.turn[t * 2 + 1];
+        const float back = 1.5f - 0.5f * size;
+        detector.turn[t * 2] *= back;
+        detector.turn[t * 2 + 1] *= back;
+    }
+}
+
+// The sums' steps, sample by sample, and at each tick the tones' measures;
+// `Follows`: the turns stepped at the speed followed, else from the table.
+template <bool Follows>
+void detect(tone_detector& detector, const float* samples, std::size_t count, std::size_t stride) {
     constexpr std::int64_t period = tone_detector::turn_period;
     const std::int64_t window = detector.window;
     const std::int64_t hop = detector.hop;
@@ -114,6 +150,11 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
     __m128 peaks = _mm_setr_ps(peak0, peak0, peak1, peak1);
     const __m128 falls = _mm_set1_ps(fall);
     const __m128 harm = _mm_set1_ps(harmonic_share);
+    // A turn (c, s) steps on by (a, b) to (c a - s b, s a + c b): the turn
+    // times (a, a), and the turn swapped, (s, c), times (-b, b).
+    __m128 turn = _mm_loadu_ps(detector.turn);
+    __m128 step_a = _mm_setr_ps(detector.step[0], detector.step[0], detector.step[2], detector.step[2]);
+    __m128 step_b = _mm_setr_ps(-detector.step[1], detector.step[1], -detector.step[3], detector.step[3]);
 #endif
     for (std::size_t i = 0; i < count;) {
         // To the stretch's end, or the samples'.
@@ -123,11 +164,17 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
         for (; place < end; ++place, in += stride) {
             // Cleaned of hum and DC already (front_end.hpp).
             const float filtered = *in;
-            const float* const turn = turns + place * 4;
             const float* const old = products + ((place - window) & (period - 1)) * 4;
             float* const product = products + place * 4;
 #if defined(__SSE2__)
-            const __m128 now = _mm_mul_ps(_mm_set1_ps(filtered), _mm_loadu_ps(turn));
+            __m128 now;
+            if (Follows) {
+                now = _mm_mul_ps(_mm_set1_ps(filtered), turn);
+                turn = _mm_add_ps(_mm_mul_ps(turn, step_a),
+                                  _mm_mul_ps(_mm_shuffle_ps(turn, turn, _MM_SHUFFLE(2, 3, 0, 1)), step_b));
+            } else {
+                now = _mm_mul_ps(_mm_set1_ps(filtered), _mm_loadu_ps(turns + place * 4));
+            }
             sums = _mm_add_ps(sums, _mm_sub_ps(now, _mm_loadu_ps(old)));
             _mm_storeu_ps(product, now);
             if (--until_tick == 0) {
@@ -147,8 +194,20 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
                 const __m128 lowered = _mm_max_ps(_mm_setzero_ps(), _mm_sub_ps(pair, _mm_mul_ps(harm, spaces)));
                 _mm_storel_pi(reinterpret_cast<__m64*>(&ring[ticks++ & tone_detector::ring_mask]),
                               _mm_move_ss(lowered, pair));
+                if (Follows) {
+                    float now_sums[4], heard_as[4];
+                    _mm_storeu_ps(now_sums, sums);
+                    _mm_storeu_ps(heard_as, pair);
+                    _mm_storeu_ps(detector.turn, turn);
+                    follow_tones(detector, now_sums, heard_as[0], heard_as[1]);
+                    detector.speeds[static_cast<std::size_t>((ticks - 1) & tone_detector::ring_mask)] = detector.speed;
+                    turn = _mm_loadu_ps(detector.turn);
+                    step_a = _mm_setr_ps(detector.step[0], detector.step[0], detector.step[2], detector.step[2]);
+                    step_b = _mm_setr_ps(-detector.step[1], detector.step[1], -detector.step[3], detector.step[3]);
+                }
             }
 #else
+            const float* const turn = Follows ? detector.turn : turns + place * 4;
             const float p0 = filtered * turn[0], q0 = filtered * turn[1];
             const float p1 = filtered * turn[2], q1 = filtered * turn[3];
             re0 += p0 - old[0];
@@ -159,16 +218,33 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
             product[1] = q0;
             product[2] = p1;
             product[3] = q1;
+            if (Follows)
+                for (int t = 0; t < 2; ++t) {
+                    const float c = detector.turn[t * 2], s = detector.turn[t * 2 + 1];
+                    detector.turn[t * 2] = c * detector.step[t * 2] - s * detector.step[t * 2 + 1];
+                    detector.turn[t * 2 + 1] = s * detector.step[t * 2] + c * detector.step[t * 2 + 1];
+                }
             if (--until_tick == 0) {
                 until_tick = hop;
                 take_tick(re0, im0, re1, im1, fall, peak0, peak1, ring[ticks++ & tone_detector::ring_mask]);
+                if (Follows) {
+                    const float now_sums[4] = {re0, im0, re1, im1};
+                    const float heard0 = peak0 > 0 ? std::sqrt((re0 * re0 + im0 * im0) / peak0) : 0.0f;
+                    const float heard1 = peak1 > 0 ? std::sqrt((re1 * re1 + im1 * im1) / peak1) : 0.0f;
+                    follow_tones(detector, now_sums, heard0, heard1);
+                    detector.speeds[static_cast<std::size_t>((ticks - 1) & tone_detector::ring_mask)] = detector.speed;
+                }
             }
 #endif
         }
         if (place == period) {
-            // The window's products turned on to the next stretch's start,
-            // and their sums made again from them.
-            next_stretch(detector);
+            // The sums made again from the window's products: where the
+            // turns are the table's, the products turned on to the next
+            // stretch's start first.
+            if (Follows)
+                sum_again(detector);
+            else
+                next_stretch(detector);
 #if defined(__SSE2__)
             sums = _mm_setr_ps(detector.sum[0].real(), detector.sum[0].imag(), detector.sum[1].real(),
                                detector.sum[1].imag());
@@ -185,6 +261,8 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
     re0 = lanes[0], im0 = lanes[1], re1 = lanes[2], im1 = lanes[3];
     _mm_storeu_ps(lanes, peaks);
     peak0 = lanes[0], peak1 = lanes[2];
+    if (Follows)
+        _mm_storeu_ps(detector.turn, turn);
 #endif
     detector.sum[0] = {re0, im0};
     detector.sum[1] = {re1, im1};
@@ -193,4 +271,65 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
     detector.done += static_cast<std::int64_t>(count);
     detector.until_tick = until_tick;
     detector.ticks = ticks;
+}
+
+}  // namespace
+
+void reset_tone_detector(tone_detector& detector, double rate, int baud, double speed) {
+    detector = tone_detector{};
+    const double bit = rate / (baud * speed);
+    detector.window = std::min(std::max<std::int64_t>(2, static_cast<std::int64_t>(bit + 0.5)),
+                               tone_detector::turn_period / 2);
+    detector.middle = detector.window / 2;
+    // About 12 ticks a bit.
+    detector.hop = std::max<std::int64_t>(1, static_cast<std::int64_t>(bit / 12.0));
+    // The first tick is the window whose middle is sample 0.
+    detector.until_tick = detector.middle + 1;
+    const math_calls& math = math_library();
+    const double tones[2] = {1200.0 * speed, 2400.0 * speed};
+    // A window of a cycle or two of each tone hears them well at any speed
+    // within 15 %; one of several cycles, as at 300 baud, does not.
+    detector.follows = static_cast<double>(detector.window) * tones[0] / rate > 2.5;
+    if (detector.follows) {
+        for (int tone = 0; tone < 2; ++tone) {
+            detector.angle[tone] = 2.0 * pi * tones[tone] / rate;
+            detector.cosine[tone] = math.cos(detector.angle[tone]);
+            detector.sine[tone] = math.sin(detector.angle[tone]);
+            detector.step[tone * 2] = static_cast<float>(detector.cosine[tone]);
+            detector.step[tone * 2 + 1] = static_cast<float>(-detector.sine[tone]);
+        }
+        detector.speeds.assign(static_cast<std::size_t>(tone_detector::ring_size), 1.0f);
+    } else {
+        detector.turns.assign(static_cast<std::size_t>(tone_detector::turn_period * 4), 0.0f);
+        for (int tone = 0; tone < 2; ++tone) {
+            // The turns, stepped on in double precision: a stretch's
+            // rounding stays far below a float's.
+            const double angle = -2.0 * pi * tones[tone] / rate;
+            const double step_c = math.cos(angle), step_s = math.sin(angle);
+            double c = 1, s = 0;
+            for (std::int64_t k = 0; k < tone_detector::turn_period; ++k) {
+                detector.turns[static_cast<std::size_t>(k * 4 + tone * 2)] = static_cast<float>(c);
+                detector.turns[static_cast<std::size_t>(k * 4 + tone * 2 + 1)] = static_cast<float>(s);
+                const double next_c = c * step_c - s * step_s;
+                s = c * step_s + s * step_c;
+                c = next_c;
+            }
+            // (c, s) is now the turn a whole stretch on; the products go
+            // back by it.
+            detector.onward[tone] = {static_cast<float>(c), static_cast<float>(-s)};
+        }
+    }
+    detector.products.assign(static_cast<std::size_t>(tone_detector::turn_period * 4), 0.0f);
+    // A peak halves in about 30 bits: a dropout or a fade is followed, a
+    // run of 1s (its 1200 Hz measure near 0) is not.
+    constexpr double ln_half = -0.69314718055994530942;
+    detector.fall = static_cast<float>(math.exp(ln_half / (30.0 * bit) * static_cast<double>(detector.hop)));
+    detector.ring.assign(static_cast<std::size_t>(tone_detector::ring_size), tone_values{});
+}
+
+void detect_tones(tone_detector& detector, const float* samples, std::size_t count, std::size_t stride) {
+    if (detector.follows)
+        detect<true>(detector, samples, count, stride);
+    else
+        detect<false>(detector, samples, count, stride);
 }

@@ -50,9 +50,27 @@ struct tone_detector {
     // The samples of the stretch times each tone, by their place in it,
     // four floats each; the window's last are at the end of the last.
     std::vector<float> products;
+    // Where the tones' speed is followed, the turns are not a table but
+    // stepped on sample by sample, at the speed followed; the products are
+    // then taken against the turn of the sound's first sample, and the
+    // sums made again from them once a stretch, so that rounding does not
+    // build up. The speed is a share of the stretch's: wow at 300 baud
+    // moves it by up to 15 % within a second, and a window four cycles of
+    // the 0's tone long hears a 1's tone that far off as hardly either. It
+    // is told by how fast the sum of a tone heard alone turns.
+    bool follows = false;           // at 300 baud (a window of several cycles)
+    float speed = 1;
+    float turn[4] = {1, 0, 1, 0};   // each tone's turn at the next sample
+    float step[4] = {1, 0, 1, 0};   // and from one sample to the next
+    double angle[2] = {0, 0};       // each tone's step at the stretch's speed, radians
+    double cosine[2] = {1, 1};      // and its cosine and sine
+    double sine[2] = {0, 0};
+    std::complex<float> last_sum[2];  // at the tick before
+    int alone = -1;                 // the tone heard alone there, -1 neither
     float peak[2] = {0, 0};         // the running peaks of the energies
     float fall = 1;                 // a peak's fall per tick
     std::vector<tone_values> ring;  // by the sample of a window's middle
+    std::vector<float> speeds;      // the tones' speed at each, where followed
 };
 
 // Sets the detector up for `rate` samples a second, `baud` bits a second
@@ -68,6 +86,15 @@ inline tone_values tones_at(const tone_detector& detector, std::int64_t at) {
     if (at < 0 || at >= detector.ticks)
         return tone_values{};
     return detector.ring[static_cast<std::size_t>(at & tone_detector::ring_mask)];
+}
+
+// The tones' speed around tick `at`, as a share of the stretch's, at most
+// ring_size ticks back: 1 where it is not followed, or outside what is
+// known.
+inline float speed_at(const tone_detector& detector, std::int64_t at) {
+    if (!detector.follows || at < 0 || at >= detector.ticks)
+        return 1.0f;
+    return detector.speeds[static_cast<std::size_t>(at & tone_detector::ring_mask)];
 }
 
 // The ticks known: those whose window is complete.
