@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -72,46 +73,55 @@ constexpr float follow_gain = 0.06f;
 
 // The most a tick's turn is taken to say, as a share of the speed: a click
 // turns a sum by anything.
-constexpr double most_off = 0.2;
+constexpr float most_off = 0.2f;
 
 // How far the tones' speed is followed from the stretch's.
 constexpr float least_speed = 0.8f, most_speed = 1.25f;
+
+// Each tone's turn `turn` (cosine, sine) on by `by`, into `out`.
+inline void stepped(const float turn[4], const float by[4], float out[4]) {
+    for (int t = 0; t < 2; ++t) {
+        const float c = turn[t * 2], s = turn[t * 2 + 1];
+        out[t * 2] = c * by[t * 2] - s * by[t * 2 + 1];
+        out[t * 2 + 1] = s * by[t * 2] + c * by[t * 2 + 1];
+    }
+}
 
 // At a tick: the tones' speed, told by how far the sum of a tone heard
 // alone (`heard` of its peak, the other tone under half as much) turned
 // since the last tick, each tone's turn then set to step at it, and put
 // back on the unit circle, from which its rounding would carry it.
 void follow_tones(tone_detector& detector, const float sums[4], float heard0, float heard1) {
-    {
-        const int tone = heard0 > 0.5f && heard1 < 0.5f * heard0 ? 0 : heard1 > 0.5f && heard0 < 0.5f * heard1 ? 1 : -1;
-        const int before = detector.alone;
-        detector.alone = tone;
-        if (tone >= 0 && tone == before) {
-            // The sum now times the last's conjugate.
-            const float a = sums[tone * 2], b = sums[tone * 2 + 1];
-            const float c = detector.last_sum[tone].real(), d = detector.last_sum[tone].imag();
-            const std::complex<float> turned(a * c + b * d, b * c - a * d);
-            // The tangent of the turn, near enough its angle for the few
-            // tenths of a radian a tick turns at the farthest speed (a
-            // turn past a right angle is none a speed makes).
-            if (turned.real() > 0) {
-                const double per_sample =
-                    static_cast<double>(turned.imag() / turned.real()) / static_cast<double>(detector.hop);
-                const double off = std::min(
-                    most_off, std::max(-most_off, per_sample / (detector.angle[tone] * static_cast<double>(detector.speed))));
-                const float speed = detector.speed * (1.0f + follow_gain * static_cast<float>(off));
-                detector.speed = std::min(std::max(speed, least_speed), most_speed);
-            }
+    const int tone = heard0 > 0.5f && heard1 < 0.5f * heard0 ? 0 : heard1 > 0.5f && heard0 < 0.5f * heard1 ? 1 : -1;
+    const int before = detector.alone;
+    detector.alone = tone;
+    if (tone >= 0 && tone == before) {
+        // The sum now times the last's conjugate.
+        const float a = sums[tone * 2], b = sums[tone * 2 + 1];
+        const float c = detector.last_sum[tone].real(), d = detector.last_sum[tone].imag();
+        const float re = a * c + b * d, im = b * c - a * d;
+        // The tangent of the turn, near enough its angle for the few
+        // tenths of a radian a tick turns at the farthest speed (a turn
+        // past a right angle is none a speed makes), over the turn a tick
+        // makes at the stretch's speed: how far off it the tone is.
+        if (re > 0) {
+            const float off = std::min(most_off, std::max(-most_off, im / re * detector.per_turn[tone]));
+            detector.speed = std::min(std::max(detector.speed + follow_gain * off, least_speed), most_speed);
         }
+    }
+    // The step at the speed: the stretch's turned on by the difference, a
+    // small angle, by its series; made again only where the speed moved
+    // enough to turn a tone by a thousandth of a radian over a tick.
+    if (std::fabs(detector.speed - detector.stepped_speed) * detector.per_tick > 1e-3f) {
+        detector.stepped_speed = detector.speed;
         for (int t = 0; t < 2; ++t) {
-            // The step at the speed: the stretch's turned on by the
-            // difference, a small angle, by its series.
             const double d = detector.angle[t] * (static_cast<double>(detector.speed) - 1.0), d2 = d * d;
             const double c = 1 - d2 / 2 * (1 - d2 / 12), sn = d * (1 - d2 / 6 * (1 - d2 / 20));
             const double bc = detector.cosine[t], bs = detector.sine[t];
             detector.step[t * 2] = static_cast<float>(bc * c - bs * sn);
             detector.step[t * 2 + 1] = static_cast<float>(-(bs * c + bc * sn));
         }
+        stepped(detector.step, detector.step, detector.step_twice);
     }
     for (int t = 0; t < 2; ++t) {
         detector.last_sum[t] = {sums[t * 2], sums[t * 2 + 1]};
@@ -122,6 +132,7 @@ void follow_tones(tone_detector& detector, const float sums[4], float heard0, fl
         detector.turn[t * 2] *= back;
         detector.turn[t * 2 + 1] *= back;
     }
+    stepped(detector.turn, detector.step, detector.turn_after);
 }
 
 // The sums' steps, sample by sample, and at each tick the tones' measures;
@@ -153,8 +164,9 @@ void detect(tone_detector& detector, const float* samples, std::size_t count, st
     // A turn (c, s) steps on by (a, b) to (c a - s b, s a + c b): the turn
     // times (a, a), and the turn swapped, (s, c), times (-b, b).
     __m128 turn = _mm_loadu_ps(detector.turn);
-    __m128 step_a = _mm_setr_ps(detector.step[0], detector.step[0], detector.step[2], detector.step[2]);
-    __m128 step_b = _mm_setr_ps(-detector.step[1], detector.step[1], -detector.step[3], detector.step[3]);
+    __m128 after = _mm_loadu_ps(detector.turn_after);
+    __m128 step_a = _mm_setr_ps(detector.step_twice[0], detector.step_twice[0], detector.step_twice[2], detector.step_twice[2]);
+    __m128 step_b = _mm_setr_ps(-detector.step_twice[1], detector.step_twice[1], -detector.step_twice[3], detector.step_twice[3]);
 #endif
     for (std::size_t i = 0; i < count;) {
         // To the stretch's end, or the samples'.
@@ -170,8 +182,10 @@ void detect(tone_detector& detector, const float* samples, std::size_t count, st
             __m128 now;
             if (Follows) {
                 now = _mm_mul_ps(_mm_set1_ps(filtered), turn);
-                turn = _mm_add_ps(_mm_mul_ps(turn, step_a),
-                                  _mm_mul_ps(_mm_shuffle_ps(turn, turn, _MM_SHUFFLE(2, 3, 0, 1)), step_b));
+                const __m128 later = _mm_add_ps(_mm_mul_ps(turn, step_a),
+                                                _mm_mul_ps(_mm_shuffle_ps(turn, turn, _MM_SHUFFLE(2, 3, 0, 1)), step_b));
+                turn = after;
+                after = later;
             } else {
                 now = _mm_mul_ps(_mm_set1_ps(filtered), _mm_loadu_ps(turns + place * 4));
             }
@@ -202,8 +216,11 @@ void detect(tone_detector& detector, const float* samples, std::size_t count, st
                     follow_tones(detector, now_sums, heard_as[0], heard_as[1]);
                     detector.speeds[static_cast<std::size_t>((ticks - 1) & tone_detector::ring_mask)] = detector.speed;
                     turn = _mm_loadu_ps(detector.turn);
-                    step_a = _mm_setr_ps(detector.step[0], detector.step[0], detector.step[2], detector.step[2]);
-                    step_b = _mm_setr_ps(-detector.step[1], detector.step[1], -detector.step[3], detector.step[3]);
+                    after = _mm_loadu_ps(detector.turn_after);
+                    step_a = _mm_setr_ps(detector.step_twice[0], detector.step_twice[0], detector.step_twice[2],
+                                         detector.step_twice[2]);
+                    step_b = _mm_setr_ps(-detector.step_twice[1], detector.step_twice[1], -detector.step_twice[3],
+                                         detector.step_twice[3]);
                 }
             }
 #else
@@ -218,12 +235,12 @@ void detect(tone_detector& detector, const float* samples, std::size_t count, st
             product[1] = q0;
             product[2] = p1;
             product[3] = q1;
-            if (Follows)
-                for (int t = 0; t < 2; ++t) {
-                    const float c = detector.turn[t * 2], s = detector.turn[t * 2 + 1];
-                    detector.turn[t * 2] = c * detector.step[t * 2] - s * detector.step[t * 2 + 1];
-                    detector.turn[t * 2 + 1] = s * detector.step[t * 2] + c * detector.step[t * 2 + 1];
-                }
+            if (Follows) {
+                float later[4];
+                stepped(detector.turn, detector.step_twice, later);
+                std::memcpy(detector.turn, detector.turn_after, sizeof later);
+                std::memcpy(detector.turn_after, later, sizeof later);
+            }
             if (--until_tick == 0) {
                 until_tick = hop;
                 take_tick(re0, im0, re1, im1, fall, peak0, peak1, ring[ticks++ & tone_detector::ring_mask]);
@@ -261,8 +278,10 @@ void detect(tone_detector& detector, const float* samples, std::size_t count, st
     re0 = lanes[0], im0 = lanes[1], re1 = lanes[2], im1 = lanes[3];
     _mm_storeu_ps(lanes, peaks);
     peak0 = lanes[0], peak1 = lanes[2];
-    if (Follows)
+    if (Follows) {
         _mm_storeu_ps(detector.turn, turn);
+        _mm_storeu_ps(detector.turn_after, after);
+    }
 #endif
     detector.sum[0] = {re0, im0};
     detector.sum[1] = {re1, im1};
@@ -298,6 +317,12 @@ void reset_tone_detector(tone_detector& detector, double rate, int baud, double 
             detector.step[tone * 2] = static_cast<float>(detector.cosine[tone]);
             detector.step[tone * 2 + 1] = static_cast<float>(-detector.sine[tone]);
         }
+        stepped(detector.turn, detector.step, detector.turn_after);
+        stepped(detector.step, detector.step, detector.step_twice);
+        // A tick's turn, at the stretch's speed, of the 1's tone.
+        detector.per_tick = static_cast<float>(detector.angle[1] * static_cast<double>(detector.hop));
+        for (int tone = 0; tone < 2; ++tone)
+            detector.per_turn[tone] = static_cast<float>(1.0 / (detector.angle[tone] * static_cast<double>(detector.hop)));
         detector.speeds.assign(static_cast<std::size_t>(tone_detector::ring_size), 1.0f);
     } else {
         detector.turns.assign(static_cast<std::size_t>(tone_detector::turn_period * 4), 0.0f);

@@ -62,9 +62,17 @@ struct tone_detector {
     float speed = 1;
     float turn[4] = {1, 0, 1, 0};   // each tone's turn at the next sample
     float step[4] = {1, 0, 1, 0};   // and from one sample to the next
+    // The turn at the sample after, and the step over two: each turn is
+    // made from the one two samples back, so that the products need not
+    // wait on the step before.
+    float turn_after[4] = {1, 0, 1, 0};
+    float step_twice[4] = {1, 0, 1, 0};
     double angle[2] = {0, 0};       // each tone's step at the stretch's speed, radians
     double cosine[2] = {1, 1};      // and its cosine and sine
     double sine[2] = {0, 0};
+    float per_turn[2] = {0, 0};     // 1 over each tone's turn over a tick, radians
+    float per_tick = 0;             // the 1's tone's turn over a tick
+    float stepped_speed = 1;        // the speed the steps were made for
     std::complex<float> last_sum[2];  // at the tick before
     int alone = -1;                 // the tone heard alone there, -1 neither
     float peak[2] = {0, 0};         // the running peaks of the energies
