@@ -75,6 +75,18 @@ constexpr float follow_gain = 0.06f;
 // turns a sum by anything.
 constexpr float most_off = 0.2f;
 
+// How much of the way to the speed a cycle says the cycles' speed goes,
+// and how fast the share of cycles near a tone's period moves.
+constexpr float cycle_gain = 0.15f;
+constexpr float cycle_share = 0.05f;
+
+// The share of cycles near the speed so far under which they tell no
+// speed: hiss moves crossings, and a change of tone makes a cycle of
+// neither; and under which any near a tone's period at the stretch's
+// speed are taken again.
+constexpr float cycles_told = 0.55f;
+constexpr float cycles_lost = 0.2f;
+
 // How far the tones' speed is followed from the stretch's.
 constexpr float least_speed = 0.8f, most_speed = 1.25f;
 
@@ -135,6 +147,34 @@ void follow_tones(tone_detector& detector, const float sums[4], float heard0, fl
     stepped(detector.turn, detector.step, detector.turn_after);
 }
 
+// A crossing of zero between samples `at` - 1 and `at`, from `before` to
+// `now`: the period since the last of its direction, taken where it lies
+// near either tone's.
+void time_cycle(tone_detector& detector, double at, float before, float now) {
+    const double crossing = at - 1.0 + static_cast<double>(before) / static_cast<double>(before - now);
+    const int direction = now > before ? 0 : 1;
+    const double last = detector.last_crossing[direction];
+    detector.last_crossing[direction] = crossing;
+    if (last < 0)
+        return;
+    const double period = crossing - last;
+    const double space = detector.space_period / period, mark = 0.5 * detector.space_period / period;
+    // Near the speed so far: a period across a change of tone (half a
+    // cycle of each) is 0.86 of a 0's cycle where the tape runs 13 % slow.
+    // Where few cycles were near lately, any within 20 % of the stretch's.
+    const bool held = detector.cycles_near > cycles_lost;
+    const double near = held ? 0.06 : 0.2;
+    const double speed = held ? static_cast<double>(detector.cycle_speed) : 1.0;
+    float said = 0;
+    if (std::fabs(space / speed - 1.0) < near)
+        said = static_cast<float>(space);
+    else if (std::fabs(mark / speed - 1.0) < near)
+        said = static_cast<float>(mark);
+    detector.cycles_near += cycle_share * ((said > 0 ? 1.0f : 0.0f) - detector.cycles_near);
+    if (said > 0)
+        detector.cycle_speed += cycle_gain * (said - detector.cycle_speed);
+}
+
 // The sums' steps, sample by sample, and at each tick the tones' measures;
 // `Follows`: the turns stepped at the speed followed, else from the table.
 template <bool Follows>
@@ -188,6 +228,10 @@ void detect(tone_detector& detector, const float* samples, std::size_t count, st
                 after = later;
             } else {
                 now = _mm_mul_ps(_mm_set1_ps(filtered), _mm_loadu_ps(turns + place * 4));
+                if ((filtered > 0) != (detector.last_sample > 0) && detector.times_cycles)
+                    time_cycle(detector, static_cast<double>(detector.done + static_cast<std::int64_t>(i) - (end - place)),
+                               detector.last_sample, filtered);
+                detector.last_sample = filtered;
             }
             sums = _mm_add_ps(sums, _mm_sub_ps(now, _mm_loadu_ps(old)));
             _mm_storeu_ps(product, now);
@@ -208,6 +252,9 @@ void detect(tone_detector& detector, const float* samples, std::size_t count, st
                 const __m128 lowered = _mm_max_ps(_mm_setzero_ps(), _mm_sub_ps(pair, _mm_mul_ps(harm, spaces)));
                 _mm_storel_pi(reinterpret_cast<__m64*>(&ring[ticks++ & tone_detector::ring_mask]),
                               _mm_move_ss(lowered, pair));
+                if (!Follows && detector.times_cycles)
+                    detector.speeds[static_cast<std::size_t>((ticks - 1) & tone_detector::ring_mask)] =
+                        detector.cycles_near > cycles_told ? detector.cycle_speed : 0.0f;
                 if (Follows) {
                     float now_sums[4], heard_as[4];
                     _mm_storeu_ps(now_sums, sums);
@@ -235,6 +282,12 @@ void detect(tone_detector& detector, const float* samples, std::size_t count, st
             product[1] = q0;
             product[2] = p1;
             product[3] = q1;
+            if (!Follows) {
+                if ((filtered > 0) != (detector.last_sample > 0) && detector.times_cycles)
+                    time_cycle(detector, static_cast<double>(detector.done + static_cast<std::int64_t>(i) - (end - place)),
+                               detector.last_sample, filtered);
+                detector.last_sample = filtered;
+            }
             if (Follows) {
                 float later[4];
                 stepped(detector.turn, detector.step_twice, later);
@@ -244,6 +297,9 @@ void detect(tone_detector& detector, const float* samples, std::size_t count, st
             if (--until_tick == 0) {
                 until_tick = hop;
                 take_tick(re0, im0, re1, im1, fall, peak0, peak1, ring[ticks++ & tone_detector::ring_mask]);
+                if (!Follows && detector.times_cycles)
+                    detector.speeds[static_cast<std::size_t>((ticks - 1) & tone_detector::ring_mask)] =
+                        detector.cycles_near > cycles_told ? detector.cycle_speed : 0.0f;
                 if (Follows) {
                     const float now_sums[4] = {re0, im0, re1, im1};
                     const float heard0 = peak0 > 0 ? std::sqrt((re0 * re0 + im0 * im0) / peak0) : 0.0f;
@@ -325,6 +381,12 @@ void reset_tone_detector(tone_detector& detector, double rate, int baud, double 
             detector.per_turn[tone] = static_cast<float>(1.0 / (detector.angle[tone] * static_cast<double>(detector.hop)));
         detector.speeds.assign(static_cast<std::size_t>(tone_detector::ring_size), 1.0f);
     } else {
+        // (Below 16 kHz a cycle of the 1's tone is too few samples to be
+        // timed closely.)
+        detector.times_cycles = rate >= 16000;
+        detector.space_period = rate / tones[0];
+        if (detector.times_cycles)
+            detector.speeds.assign(static_cast<std::size_t>(tone_detector::ring_size), 0.0f);
         detector.turns.assign(static_cast<std::size_t>(tone_detector::turn_period * 4), 0.0f);
         for (int tone = 0; tone < 2; ++tone) {
             // The turns, stepped on in double precision: a stretch's

@@ -73,6 +73,17 @@ struct tone_detector {
     float per_turn[2] = {0, 0};     // 1 over each tone's turn over a tick, radians
     float per_tick = 0;             // the 1's tone's turn over a tick
     float stepped_speed = 1;        // the speed the steps were made for
+    // At 1200 baud, where the window holds a cycle or two, the speed is
+    // told instead by the cycles' periods (crossing to crossing of one
+    // direction, so that an uneven duty cycle does not move them), each
+    // near a period of either tone; a sound that too few cycles are near
+    // tells none (0).
+    bool times_cycles = false;
+    double space_period = 0;        // samples, at the stretch's speed
+    float last_sample = 0;
+    double last_crossing[2] = {-1, -1};  // up, down
+    float cycle_speed = 1;
+    float cycles_near = 0;          // the share of cycles lately near a tone's period
     std::complex<float> last_sum[2];  // at the tick before
     int alone = -1;                 // the tone heard alone there, -1 neither
     float peak[2] = {0, 0};         // the running peaks of the energies
@@ -97,11 +108,11 @@ inline tone_values tones_at(const tone_detector& detector, std::int64_t at) {
 }
 
 // The tones' speed around tick `at`, as a share of the stretch's, at most
-// ring_size ticks back: 1 where it is not followed, or outside what is
-// known.
+// ring_size ticks back: 0 where it is not told (nor outside what is
+// known).
 inline float speed_at(const tone_detector& detector, std::int64_t at) {
-    if (!detector.follows || at < 0 || at >= detector.ticks)
-        return 1.0f;
+    if ((!detector.follows && !detector.times_cycles) || at < 0 || at >= detector.ticks)
+        return 0.0f;
     return detector.speeds[static_cast<std::size_t>(at & tone_detector::ring_mask)];
 }
 
