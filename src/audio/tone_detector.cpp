@@ -147,10 +147,20 @@ void follow_tones(tone_detector& detector, const float sums[4], float heard0, fl
     stepped(detector.turn, detector.step, detector.turn_after);
 }
 
+// The cycles' speed, as told, for the ticks whose window ends before
+// sample `until`: what the cycles in it told.
+void tell_cycle_speed(tone_detector& detector, double until) {
+    const auto last = static_cast<std::int64_t>((until - static_cast<double>(detector.middle)) / static_cast<double>(detector.hop));
+    const float told = detector.cycles_near > cycles_told ? detector.cycle_speed : 0.0f;
+    for (; detector.speeds_until <= last; ++detector.speeds_until)
+        detector.speeds[static_cast<std::size_t>(detector.speeds_until & tone_detector::ring_mask)] = told;
+}
+
 // A crossing of zero between samples `at` - 1 and `at`, from `before` to
 // `now`: the period since the last of its direction, taken where it lies
 // near either tone's.
 void time_cycle(tone_detector& detector, double at, float before, float now) {
+    tell_cycle_speed(detector, at - 1.0);
     const double crossing = at - 1.0 + static_cast<double>(before) / static_cast<double>(before - now);
     const int direction = now > before ? 0 : 1;
     const double last = detector.last_crossing[direction];
@@ -173,6 +183,43 @@ void time_cycle(tone_detector& detector, double at, float before, float now) {
     detector.cycles_near += cycle_share * ((said > 0 ? 1.0f : 0.0f) - detector.cycles_near);
     if (said > 0)
         detector.cycle_speed += cycle_gain * (said - detector.cycle_speed);
+}
+
+// Times the cycles of `count` samples, `stride` floats apart: each
+// crossing of zero, found four samples at a time where they lie side by
+// side (a crossing comes every few samples, at no place a branch could
+// foresee).
+void time_cycles(tone_detector& detector, const float* samples, std::size_t count, std::size_t stride) {
+    float before = detector.last_sample;
+    std::size_t k = 0;
+    const auto at = [&](std::size_t n) { return static_cast<double>(detector.done + static_cast<std::int64_t>(n)); };
+#if defined(__SSE2__)
+    if (stride == 1 && count > 4) {
+        // The first sample against the last of the samples before.
+        if ((samples[0] > 0) != (before > 0))
+            time_cycle(detector, at(0), before, samples[0]);
+        const __m128 zero = _mm_setzero_ps();
+        for (k = 1; k + 4 <= count; k += 4) {
+            const __m128 now = _mm_cmpgt_ps(_mm_loadu_ps(samples + k), zero);
+            const __m128 was = _mm_cmpgt_ps(_mm_loadu_ps(samples + k - 1), zero);
+            auto crossed = static_cast<unsigned>(_mm_movemask_ps(_mm_xor_ps(now, was)));
+            while (crossed != 0) {
+                const auto n = k + static_cast<std::size_t>(__builtin_ctz(crossed));
+                time_cycle(detector, at(n), samples[n - 1], samples[n]);
+                crossed &= crossed - 1;
+            }
+        }
+        before = samples[k - 1];
+    }
+#endif
+    for (; k < count; ++k) {
+        const float now = samples[k * stride];
+        if ((now > 0) != (before > 0))
+            time_cycle(detector, at(k), before, now);
+        before = now;
+    }
+    detector.last_sample = before;
+    tell_cycle_speed(detector, at(count) - 1.0);
 }
 
 // The sums' steps, sample by sample, and at each tick the tones' measures;
@@ -228,10 +275,6 @@ void detect(tone_detector& detector, const float* samples, std::size_t count, st
                 after = later;
             } else {
                 now = _mm_mul_ps(_mm_set1_ps(filtered), _mm_loadu_ps(turns + place * 4));
-                if ((filtered > 0) != (detector.last_sample > 0) && detector.times_cycles)
-                    time_cycle(detector, static_cast<double>(detector.done + static_cast<std::int64_t>(i) - (end - place)),
-                               detector.last_sample, filtered);
-                detector.last_sample = filtered;
             }
             sums = _mm_add_ps(sums, _mm_sub_ps(now, _mm_loadu_ps(old)));
             _mm_storeu_ps(product, now);
@@ -252,9 +295,6 @@ void detect(tone_detector& detector, const float* samples, std::size_t count, st
                 const __m128 lowered = _mm_max_ps(_mm_setzero_ps(), _mm_sub_ps(pair, _mm_mul_ps(harm, spaces)));
                 _mm_storel_pi(reinterpret_cast<__m64*>(&ring[ticks++ & tone_detector::ring_mask]),
                               _mm_move_ss(lowered, pair));
-                if (!Follows && detector.times_cycles)
-                    detector.speeds[static_cast<std::size_t>((ticks - 1) & tone_detector::ring_mask)] =
-                        detector.cycles_near > cycles_told ? detector.cycle_speed : 0.0f;
                 if (Follows) {
                     float now_sums[4], heard_as[4];
                     _mm_storeu_ps(now_sums, sums);
@@ -282,12 +322,6 @@ void detect(tone_detector& detector, const float* samples, std::size_t count, st
             product[1] = q0;
             product[2] = p1;
             product[3] = q1;
-            if (!Follows) {
-                if ((filtered > 0) != (detector.last_sample > 0) && detector.times_cycles)
-                    time_cycle(detector, static_cast<double>(detector.done + static_cast<std::int64_t>(i) - (end - place)),
-                               detector.last_sample, filtered);
-                detector.last_sample = filtered;
-            }
             if (Follows) {
                 float later[4];
                 stepped(detector.turn, detector.step_twice, later);
@@ -297,9 +331,6 @@ void detect(tone_detector& detector, const float* samples, std::size_t count, st
             if (--until_tick == 0) {
                 until_tick = hop;
                 take_tick(re0, im0, re1, im1, fall, peak0, peak1, ring[ticks++ & tone_detector::ring_mask]);
-                if (!Follows && detector.times_cycles)
-                    detector.speeds[static_cast<std::size_t>((ticks - 1) & tone_detector::ring_mask)] =
-                        detector.cycles_near > cycles_told ? detector.cycle_speed : 0.0f;
                 if (Follows) {
                     const float now_sums[4] = {re0, im0, re1, im1};
                     const float heard0 = peak0 > 0 ? std::sqrt((re0 * re0 + im0 * im0) / peak0) : 0.0f;
@@ -415,8 +446,13 @@ void reset_tone_detector(tone_detector& detector, double rate, int baud, double 
 }
 
 void detect_tones(tone_detector& detector, const float* samples, std::size_t count, std::size_t stride) {
-    if (detector.follows)
+    if (detector.follows) {
         detect<true>(detector, samples, count, stride);
-    else
-        detect<false>(detector, samples, count, stride);
+        return;
+    }
+    // The cycles first: the speed they tell at each tick is that of the
+    // cycles up to the tick's window's end.
+    if (detector.times_cycles)
+        time_cycles(detector, samples, count, stride);
+    detect<false>(detector, samples, count, stride);
 }

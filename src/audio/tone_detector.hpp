@@ -84,6 +84,7 @@ struct tone_detector {
     double last_crossing[2] = {-1, -1};  // up, down
     float cycle_speed = 1;
     float cycles_near = 0;          // the share of cycles lately near a tone's period
+    std::int64_t speeds_until = 0;  // the first tick whose speed is not yet told
     std::complex<float> last_sum[2];  // at the tick before
     int alone = -1;                 // the tone heard alone there, -1 neither
     float peak[2] = {0, 0};         // the running peaks of the energies
