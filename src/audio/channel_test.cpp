@@ -109,6 +109,7 @@ const impairment impairments[] = {
     // tape's as it ran, not its nominal one.
     {"1200 baud, wow 3 %", 1200, {"--wow", "3"}, false},
     {"1200 baud, flutter 2 %", 1200, {"--flutter", "2"}, true},
+    {"1200 baud, flutter 3 %", 1200, {"--flutter", "3"}, true},
     {"1200 baud, clipped to 3 % of the peak", 1200, {"--clip", "0.03"}, true},
     {"1200 baud, 8-bit, 11,025 Hz", 1200, {"--rate", "11025", "--bits", "8"}, true},
     // At 8,000 Hz the speed told is 0.7 % fast: the blocks are right.
