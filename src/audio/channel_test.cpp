@@ -188,6 +188,40 @@ TEST(ChannelSound, BytesWithIdleBetweenThemAreTimedByTheirOwnSpacing) {
     EXPECT_LE(missed, 1u);
 }
 
+// A tape whose speed drifts by 8 % over its length is split into
+// stretches of tone wherever it has moved by 3 %, as often amid a block as
+// between two: each block read where they meet is read to its end.
+TEST(ChannelSound, ABlockWhereTheSpeedHasDriftedIsReadToItsEnd) {
+    const tape long_tape = tape_of(2560, 0x1000, 4);
+    const tape slow_long_tape = tape_of(768, 0x1000, 5);
+    struct drift_case {
+        int baud;
+        const char* drift;
+        unsigned seed;
+    };
+    std::vector<drift_case> cases;
+    for (const int baud : {1200, 300})
+        for (const char* drift : {"-8", "8"})
+            for (const unsigned seed : {1u, 2u, 3u})
+                cases.push_back({baud, drift, seed});
+    std::vector<channel_sound::recording> tapes;
+    for (const drift_case& c : cases)
+        tapes.push_back({c.baud == 1200 ? long_tape.cas : slow_long_tape.cas,
+                         {"--preset", "good", "--seed", std::to_string(c.seed), "--baud", std::to_string(c.baud),
+                          "--drift", c.drift}});
+    std::vector<channel_sound::sound> sounds(tapes.size());
+    RECORD_ALL_THROUGH_CHANNEL(tapes, sounds);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const drift_case& c = cases[i];
+        const std::string name = std::to_string(c.baud) + " baud, drift " + c.drift + " %, seed " +
+                                 std::to_string(c.seed);
+        const heard result = decode_file(sounds[i].path);
+        const tally t = tally_of(result, {c.baud == 1200 ? &long_tape : &slow_long_tape}, {&sounds[i]});
+        EXPECT_EQ(t.wrong, 0u) << name;
+        EXPECT_EQ(t.clean_missed, 0u) << name << (result.read ? "" : ": ") << result.why;
+    }
+}
+
 // The model's recorders, from a good deck to a bad one (overdriven,
 // dropouts, clicks, hum, 8-bit 16 kHz, inverted), a few seeds, both
 // rates: every block no damage touched, exactly; and from the awful one,
