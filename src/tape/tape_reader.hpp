@@ -101,12 +101,11 @@ inline const std::uint8_t* usual_header(const std::uint8_t* data, std::size_t co
     return first == 0 && second == expected_second && holds ? header : nullptr;
 }
 
-// Whether the reader is between blocks with nothing pending: no block
-// waiting, no bytes held that may begin one, no D3 in a row. There a usual
-// block at the start of the next bytes is the next block it finds.
+// Whether the reader is between blocks with nothing pending: no bytes held
+// that may begin one, no D3 in a row. There a usual block at the start of
+// the next bytes is the next block it finds.
 inline bool between_blocks(const tape_reader& reader) {
-    return reader.at == tape_reader::state::search && !reader.ready && reader.held_count == 0 &&
-           reader.prefix_run == 0;
+    return reader.at == tape_reader::state::search && reader.held_count == 0 && reader.prefix_run == 0;
 }
 
 // The usual block that `data` begins with, wholly in its `count` bytes;

@@ -80,11 +80,12 @@ void begin_save(tape_save& save, const tape_block& block, std::uint32_t index);
 // Adds a block that belongs to the save.
 void add_to_save(tape_save& save, const tape_block& block);
 
-// After a block of the save, CSAVE's next one most often follows at once,
-// in the usual gap and in order: good, one number lower than the save's
-// last (its lowest, which held 256 bytes) and 256 bytes on from it. Such
-// blocks at the start of `data`, wholly in it, are added where they stand,
-// as the reader would find them and add_to_save add them, but without the
+// Once a block of the save is added, and the reader's record of it
+// cleared, CSAVE's next block most often follows at once, in the usual
+// gap and in order: good, one number lower than the save's last (its
+// lowest, which held 256 bytes) and 256 bytes on from it. Such blocks at
+// the start of `data`, wholly in it, are added where they stand, as the
+// reader would find them and add_to_save add them, but without the
 // reader's search, the block's record or the cases of add_to_save; the
 // reader passes over them. The first block that is anything else is left
 // to those. Returns the bytes taken.
