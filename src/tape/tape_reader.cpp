@@ -22,16 +22,12 @@ bool header_holds(const std::uint8_t* header) {
     return static_cast<std::uint8_t>(header[0] + header[1] + header[2] + header[3]) == header[4];
 }
 
-std::uint32_t length_in(const std::uint8_t* header) {
-    return header[2] == 0 ? static_cast<std::uint32_t>(block_data_most) : header[2];
-}
-
 void begin_block(tape_reader& reader, const std::uint8_t* header, std::int64_t header_offset) {
     tape_block& block = reader.block;
     block.offset = header_offset;
     block.data_offset = header_offset + static_cast<std::int64_t>(header_bytes);
     block.address = static_cast<std::uint32_t>(header[0] | header[1] << 8);
-    block.length = length_in(header);
+    block.length = header[2] == 0 ? static_cast<std::uint32_t>(block_data_most) : header[2];
     block.number = header[3];
     block.have = 0;
     block.checksum_read = false;
@@ -100,8 +96,10 @@ bool hold(tape_reader& reader, std::uint8_t b) {
     return false;
 }
 
-// The usual gap: the last block's 10 nulls, then the sync and a header.
-static_assert(usual_gap_bytes == 10 + 1 + candidate_bytes, "the usual gap's bytes");
+// The common gap between blocks: the last block's 10 nulls, the next one's
+// 00 FF FF FF FF and a header that holds. Recognised at once.
+constexpr std::size_t usual_gap = usual_gap_bytes;
+static_assert(usual_gap == 10 + 1 + candidate_bytes, "the nulls, the sync and a header");
 
 // A block whose data and checksum lie wholly in the piece, from `at`, is
 // read where it stands. Returns the bytes it took, or 0.
@@ -156,34 +154,47 @@ std::size_t next_candidate(const std::uint8_t* data, std::size_t i, std::size_t 
 
 std::size_t search(tape_reader& reader, const std::uint8_t* data, std::size_t count) {
     std::size_t i = 0;
-    if (reader.held_count == 0 && reader.prefix_run == 0) {
-        const usual_block usual = usual_block_at(data, count);
-        if (usual.bytes != nullptr) {
-            // The whole block in the piece, the most common case: taken
-            // in one step, each field set once.
-            tape_block& block = reader.block;
-            block.offset = reader.offset + static_cast<std::int64_t>(usual_gap_bytes - header_bytes);
-            block.data_offset = reader.offset + static_cast<std::int64_t>(usual_gap_bytes);
-            block.address = usual.address;
-            block.length = usual.length;
-            block.number = usual.number;
-            block.have = usual.length;
-            block.named = reader.named;
-            block.name = reader.name;
-            block.bytes = usual.bytes;
-            block.sum = sum_of(usual.bytes, usual.length);
-            block.checksum = usual.checksum;
-            block.checksum_read = true;
-            block.good = block.checksum == block.sum;
-            block.index = pass_usual_block(reader, usual);
-            reader.ready = true;
-            return usual.span;
-        }
-        if (const std::uint8_t* const header = usual_header(data, count)) {
-            // The block goes on past the piece.
-            reader.offset += static_cast<std::int64_t>(usual_gap_bytes);
-            begin_block(reader, header, reader.offset - static_cast<std::int64_t>(header_bytes));
-            return usual_gap_bytes + take_whole_block(reader, data + usual_gap_bytes, count - usual_gap_bytes);
+    if (reader.held_count == 0 && reader.prefix_run == 0 && count >= usual_gap) {
+        // 11 nulls and four FF: two loads, the first all nulls, the second
+        // 00 00 00 FF FF FF FF as its last seven (any byte order).
+        std::uint64_t first;
+        std::uint64_t second;
+        std::memcpy(&first, data, sizeof first);
+        std::memcpy(&second, data + 7, sizeof second);
+        static const std::uint8_t second_bytes[8] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+        std::uint64_t expected_second;
+        std::memcpy(&expected_second, second_bytes, sizeof expected_second);
+        constexpr std::size_t gap_start = 15;
+        if (first == 0 && second == expected_second && header_holds(data + gap_start)) {
+            const std::uint8_t* const header = data + gap_start;
+            const std::size_t length = header[2] == 0 ? block_data_most : header[2];
+            if (count - usual_gap > length) {
+                // The whole block in the piece, the most common case: taken
+                // in one step, each field set once.
+                tape_block& block = reader.block;
+                const std::uint8_t* const bytes = data + usual_gap;
+                block.offset = reader.offset + static_cast<std::int64_t>(gap_start);
+                block.data_offset = reader.offset + static_cast<std::int64_t>(usual_gap);
+                block.address = static_cast<std::uint32_t>(header[0] | header[1] << 8);
+                block.length = static_cast<std::uint32_t>(length);
+                block.number = header[3];
+                block.have = static_cast<std::uint32_t>(length);
+                block.named = reader.named;
+                block.name = reader.name;
+                block.index = ++reader.blocks;
+                block.bytes = bytes;
+                block.sum = sum_of(bytes, length);
+                block.checksum = bytes[length];
+                block.checksum_read = true;
+                block.good = block.checksum == block.sum;
+                reader.named = false;
+                reader.offset += static_cast<std::int64_t>(usual_gap + length + 1);
+                reader.ready = true;
+                return usual_gap + length + 1;
+            }
+            reader.offset += static_cast<std::int64_t>(usual_gap);
+            begin_block(reader, data + gap_start, reader.offset - static_cast<std::int64_t>(header_bytes));
+            return usual_gap + take_whole_block(reader, data + usual_gap, count - usual_gap);
         }
     }
     while (i < count) {

@@ -69,69 +69,33 @@ std::size_t take_tape_bytes(tape_reader& reader, const std::uint8_t* data, std::
 void finish_tape(tape_reader& reader);
 
 // Most blocks stand in CSAVE's usual gap: the block before's 10 nulls,
-// then 00, four FF and a header that holds. Such a block, wholly in the
-// piece with its checksum, is read where it stands. Inline: the scan
-// takes a save's blocks so in a loop of its own.
+// then 00, four FF and a header that holds.
 constexpr std::size_t usual_gap_bytes = 10 + 1 + 4 + 5;
 
-struct usual_block {
-    const std::uint8_t* bytes = nullptr;   // its data, then its checksum; nullptr where there is none
-    std::uint32_t address = 0;
-    std::uint32_t length = 0;              // 1 to 256
-    std::uint8_t number = 0;
-    std::uint8_t checksum = 0;
-    std::size_t span = 0;                  // its bytes from the gap through the checksum
-};
-
-// Where `data` begins with the usual gap: its header, else nullptr.
-inline const std::uint8_t* usual_header(const std::uint8_t* data, std::size_t count) {
-    if (count < usual_gap_bytes)
-        return nullptr;
-    // Two loads, the first all nulls, the second 00 00 00 00 FF FF FF FF
-    // (any byte order).
-    std::uint64_t first;
-    std::uint64_t second;
-    std::memcpy(&first, data, sizeof first);
-    std::memcpy(&second, data + 7, sizeof second);
-    static constexpr std::uint8_t second_bytes[8] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
-    std::uint64_t expected_second;
-    std::memcpy(&expected_second, second_bytes, sizeof expected_second);
-    const std::uint8_t* const header = data + usual_gap_bytes - 5;
-    const bool holds = static_cast<std::uint8_t>(header[0] + header[1] + header[2] + header[3]) == header[4];
-    return first == 0 && second == expected_second && holds ? header : nullptr;
-}
-
 // Whether the reader is between blocks with nothing pending: no bytes held
-// that may begin one, no D3 in a row. There a usual block at the start of
-// the next bytes is the next block it finds.
+// that may begin one, no D3 in a row. There a block in the usual gap at
+// the start of the next bytes is the next block it finds.
 inline bool between_blocks(const tape_reader& reader) {
     return reader.at == tape_reader::state::search && reader.held_count == 0 && reader.prefix_run == 0;
 }
 
-// The usual block that `data` begins with, wholly in its `count` bytes;
-// else one whose bytes are nullptr.
-inline usual_block usual_block_at(const std::uint8_t* data, std::size_t count) {
-    usual_block found;
-    const std::uint8_t* const header = usual_header(data, count);
-    if (header == nullptr)
-        return found;
-    const std::uint32_t length = header[2] == 0 ? static_cast<std::uint32_t>(block_data_most) : header[2];
-    if (count - usual_gap_bytes <= length)
-        return found;  // its checksum lies past the piece
-    found.bytes = data + usual_gap_bytes;
-    found.address = static_cast<std::uint32_t>(header[0] | header[1] << 8);
-    found.length = length;
-    found.number = header[3];
-    found.checksum = found.bytes[length];
-    found.span = usual_gap_bytes + length + 1;
-    return found;
+// Whether `data` begins with the usual gap before a block of 256 bytes
+// numbered `number` at `address`. Inline, as the one comparison it is: the
+// scan looks for the blocks of a save that follow in order so.
+inline bool usual_gap_before(const std::uint8_t* data, std::uint32_t address, std::uint8_t number) {
+    const std::uint8_t low = static_cast<std::uint8_t>(address);
+    const std::uint8_t high = static_cast<std::uint8_t>(address >> 8);
+    const std::uint8_t gap[usual_gap_bytes] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, low, high,
+                                               0, number, static_cast<std::uint8_t>(low + high + number)};
+    return std::memcmp(data, gap, usual_gap_bytes) == 0;
 }
 
-// Takes the usual block found, handled by the caller instead of being
-// handed on: counted and passed over as the reader counts and passes the
-// blocks it hands on. Returns its index.
-inline std::uint32_t pass_usual_block(tape_reader& reader, const usual_block& block) {
+// A block of `span` bytes, from its gap through its checksum, taken by the
+// caller between blocks instead of being handed on: counted and passed
+// over as the reader counts and passes the blocks it hands on. Returns its
+// index.
+inline std::uint32_t pass_block_taken(tape_reader& reader, std::size_t span) {
     reader.named = false;
-    reader.offset += static_cast<std::int64_t>(block.span);
+    reader.offset += static_cast<std::int64_t>(span);
     return ++reader.blocks;
 }

@@ -206,43 +206,34 @@ std::size_t add_following_blocks(tape_save& save, tape_reader& reader, const std
         save.first_number - save.last_number + 1u != save.slots_used ||
         save.slots[save.slots_used - 1].length != block_span)
         return 0;
+    constexpr std::size_t span = usual_gap_bytes + block_span + 1;
     std::size_t used = 0;
-    for (;;) {
-        const usual_block block = usual_block_at(data + used, count - used);
-        if (block.bytes == nullptr || block.number + 1 != save.last_number ||
-            block.address != ((save.last_address + block_span) & address_mask) ||
-            sum_of(block.bytes, block.length) != block.checksum)
-            return used;
+    while (save.last_number > 0 && count - used >= span) {
+        const std::uint32_t address = (save.last_address + block_span) & address_mask;
+        const std::uint8_t number = static_cast<std::uint8_t>(save.last_number - 1);
+        const std::uint8_t* const bytes = data + used + usual_gap_bytes;
+        if (!usual_gap_before(data + used, address, number) || sum_of(bytes, block_span) != bytes[block_span])
+            break;
         const std::int64_t data_offset = reader.offset + static_cast<std::int64_t>(usual_gap_bytes);
         const std::uint32_t at = save.slots_used++;
         save_slot& slot = save.slots[at];
         slot.is = kind::good;
-        slot.length = block.length;
-        slot.recorded_length = block.length;
-        slot.block = pass_usual_block(reader, block);
+        slot.length = block_span;
+        slot.recorded_length = block_span;
+        slot.block = pass_block_taken(reader, span);
         slot.data_offset = data_offset;
-        slot.checksum_offset = data_offset + block.length;
-        slot.checksum = block.checksum;
-        slot.sum = block.checksum;
-        std::uint8_t* const memory = save.memory + at * block_span;
-        // A full block, the usual one, is copied as a fixed size: in
-        // sixteen moves, where a copy of any length up to 256 takes 32.
-        if (block.length == block_span)
-            std::memcpy(memory, block.bytes, block_span);
-        else
-            std::memcpy(memory, block.bytes, block.length);
-        save.size = at * block_span + block.length;
+        slot.checksum_offset = data_offset + block_span;
+        slot.checksum = bytes[block_span];
+        slot.sum = slot.checksum;
+        std::memcpy(save.memory + at * block_span, bytes, block_span);
+        save.size = (at + 1) * block_span;
         ++save.good_blocks;
-        save.last_number = block.number;
-        save.last_address = block.address;
-        used += block.span;
-        if (block.number == 0) {
-            save.ended = true;
-            return used;
-        }
-        if (block.length != block_span)
-            return used;  // no block follows one that leaves a hole
+        save.last_number = number;
+        save.last_address = address;
+        save.ended = number == 0;
+        used += span;
     }
+    return used;
 }
 
 bool finish_save(tape_save& save, std::int64_t end_offset, problem_list& problems) {

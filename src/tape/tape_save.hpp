@@ -82,13 +82,13 @@ void add_to_save(tape_save& save, const tape_block& block);
 
 // Once a block of the save is added, and the reader's record of it
 // cleared, CSAVE's next block most often follows at once, in the usual
-// gap and in order: good, one number lower than the save's last (its
+// gap and in order: good, full, one number lower than the save's last (its
 // lowest, which held 256 bytes) and 256 bytes on from it. Such blocks at
 // the start of `data`, wholly in it, are added where they stand, as the
 // reader would find them and add_to_save add them, but without the
 // reader's search, the block's record or the cases of add_to_save; the
-// reader passes over them. The first block that is anything else is left
-// to those. Returns the bytes taken.
+// reader passes over them. The first block that is anything else (the
+// last, shorter one among them) is left to those. Returns the bytes taken.
 std::size_t add_following_blocks(tape_save& save, tape_reader& reader, const std::uint8_t* data, std::size_t count);
 
 // The save has ended at `end_offset`: fills the memory that no block held

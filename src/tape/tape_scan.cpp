@@ -58,6 +58,8 @@ std::size_t scan_tape_bytes(tape_scan& scan, const std::uint8_t* data, std::size
             continue;
         if (take_block(scan))
             break;
+        // The block joined a save: the next ones in order most often
+        // follow at once.
         used += add_following_blocks(scan.save, scan.reader, data + used, count - used);
     }
     return used;

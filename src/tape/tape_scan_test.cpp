@@ -399,6 +399,21 @@ TEST(TapeScan, BlocksAreAddedInOrderOnlyBetweenBlocks) {
     EXPECT_EQ(add_following_blocks(scan.save, scan.reader, lookalike.data(), lookalike.size()), 0u);
     EXPECT_EQ(scan.save.slots_used, 1u);
 
+    // Between blocks, after a name: the name was the block's taken, and
+    // names no later one.
+    scan = tape_scan{};
+    const bytes named = recording::joined({recording::leader_nulls(), block_of(0x1000, 1, bytes(256, 'A')),
+                                           {0xD3, 0xD3, 0xD3, 'N'}});
+    ASSERT_EQ(scan_tape_bytes(scan, named.data(), named.size()), named.size());
+    const bytes next = recording::joined({bytes(10, 0x00), block_of(0x1100, 0, bytes(256, 'B'))});
+    EXPECT_EQ(add_following_blocks(scan.save, scan.reader, next.data(), next.size()), next.size() - 10);
+    const bytes other = block_of(0x3000, 0, bytes(16, 'C'));
+    scan_tape_bytes(scan, other.data(), other.size());
+    ASSERT_TRUE(scan.ready);
+    save_handled(scan);
+    ASSERT_TRUE(scan_tape_end(scan));
+    EXPECT_EQ(scan.save.address, 0x3000u);
+    EXPECT_FALSE(scan.save.named);
 }
 
 // A name read at the very end of a piece names the block after it, found
@@ -413,6 +428,20 @@ TEST(TapeScan, ANameAtTheEndOfAPieceNamesOnlyTheNextBlock) {
               std::string::npos)
         << found;
     EXPECT_EQ(scanned(tape, tape.size()), found);
+}
+
+// No block follows block 0 in order: a good one ends its save, a copy of
+// it beginning the next, and after a bad one no number is lower.
+TEST(TapeScan, NoBlockFollowsBlockZero) {
+    for (const bool good : {true, false}) {
+        const bytes after = good ? block_of(0x1100, 0, bytes(256, 'C')) : block_of(0x1200, 255, bytes(256, 'C'));
+        const bytes tape = recording::joined({recording::leader_nulls(), block_of(0x1000, 1, bytes(256, 'A')),
+                                              block_of(0x1100, 0, bytes(256, 'B'), good), after});
+        const std::string found = scanned(tape, tape.size(), true);
+        EXPECT_EQ(found.rfind(good ? "1 4096+512 whole" : "1 4096+512 not whole", 0), 0u) << found;
+        EXPECT_NE(found.find(good ? "\n2 4352+256 whole" : "\n2 4608+256 not whole"), std::string::npos) << found;
+        EXPECT_EQ(scanned(tape, 1, true), found);
+    }
 }
 
 // A BASIC save taken in order tells a fault in its program where the fault
