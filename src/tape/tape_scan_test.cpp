@@ -308,13 +308,11 @@ TEST(TapeScan, BlocksThatFollowInOrderAreTakenAsTheSearchTakesThem) {
         bool whole;  // the first save, but for a change at block 0 (below)
     };
     const change_case cases[] = {
-        {change::none, true},       {change::bad, false},          {change::missing, false},
-        {change::elsewhere, false}, {change::copied, true},        {change::bad_copy, false},
-        {change::copies_again, true}, {change::short_copy, false}, {change::short_data, false},
-        {change::nine_nulls, true},
-        {change::eleven_nulls, true},
-        {change::named, true},      {change::header_off, false},   {change::cut, false},
-        {change::cut_at_checksum, false},
+        {change::none, true},          {change::bad, false},         {change::missing, false},
+        {change::elsewhere, false},    {change::copied, true},       {change::bad_copy, false},
+        {change::copies_again, true},  {change::short_copy, false},  {change::short_data, false},
+        {change::nine_nulls, true},    {change::eleven_nulls, true}, {change::named, true},
+        {change::header_off, false},   {change::cut, false},         {change::cut_at_checksum, false},
         {change::wrapping, true},
     };
     for (const change_case& c : cases)
@@ -370,7 +368,7 @@ TEST(TapeScan, BlocksThatFollowInOrderAreTakenAsTheSearchTakesThem) {
             }
             const std::string whole = scanned(tape, tape.size(), true);
             const std::string label = std::to_string(static_cast<int>(c.what)) + " at " + std::to_string(at);
-            EXPECT_EQ(whole.find("1 " + std::to_string(start) + "+") == 0, true) << label << "\n" << whole;
+            EXPECT_EQ(whole.rfind("1 " + std::to_string(start) + "+", 0), 0u) << label << "\n" << whole;
             // A bad copy after a good block 0 is a save of its own, passed
             // over; block 0 is short anyway.
             const bool at_end_too = c.what == change::bad_copy || c.what == change::short_data ||
