@@ -53,9 +53,9 @@ struct tape_save {
     std::uint32_t slots_used = 0;       // slots from the first to the lowest number seen
     std::uint32_t size = 0;             // bytes of memory
     std::uint32_t good_blocks = 0;
-    // Every block came in order, as CSAVE writes them: each good, one
-    // number lower than the one before and right after its range, which
-    // it filled. Such a save has no hole, copy or bad block to tell.
+    // Every block came in order, as CSAVE writes them: each good, and one
+    // number lower than the block before, which held all 256 bytes of its
+    // range. Such a save has no hole, copy or bad block to tell.
     bool in_order = false;
     bool named = false;
     std::uint8_t name = 0;
