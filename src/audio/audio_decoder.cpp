@@ -41,9 +41,6 @@ constexpr int channels_at_once = 16;
 // last bytes stand at its edges.
 constexpr double stretch_margin = 0.25;
 
-// How far apart two stretches' speeds may be and still be one tape's.
-constexpr double same_speed_of_stretches = 0.03;
-
 // What a pass remembers of its recent bytes, to tell where a block began
 // and how cleanly its bytes framed: a block spans at most 266 bytes.
 constexpr std::size_t recent_bytes = 512;
@@ -77,11 +74,6 @@ struct decode_range {
     std::int64_t meets = -1;  // where the next stretch begins, where this one ends there
     int baud = 1200;
     double speed = 1;
-    // Stretches back to back at one speed and the two rates: decoded at
-    // both, and the good blocks of each kept.
-    bool both_rates = false;
-    std::uint64_t short_runs = 0, long_runs = 0;
-    double cycles = 0;
 };
 
 struct channel_state {
@@ -233,30 +225,6 @@ std::vector<decode_range> ranges_of(const std::vector<tape_stretch>& stretches, 
     for (std::size_t i = 0; i < stretches.size(); ++i) {
         const tape_stretch& stretch = stretches[i];
         const tape_speed speed = speed_of(stretch);
-        // Under heavy hiss the rate of a stretch of a 300 baud tape is
-        // misjudged here and there (noise breaks its long runs of one tone
-        // into short ones), and a block across the two stretches would be
-        // cut in both: stretches back to back, at one speed and the two
-        // rates, are one range, decoded at both.
-        if (i > 0 && !ranges.empty() && stretch.start <= stretches[i - 1].end &&
-            (stretch.baud != stretches[i - 1].baud || ranges.back().both_rates) &&
-            std::fabs(speed.speed / ranges.back().speed - 1.0) < same_speed_of_stretches) {
-            decode_range& last = ranges.back();
-            last.until = stretch.end + margin;
-            last.meets = -1;
-            if (i + 1 < stretches.size() && stretches[i + 1].start < last.until) {
-                last.until = std::max(last.from, stretches[i + 1].start);
-                last.meets = last.until;
-            }
-            last.both_rates = true;
-            last.short_runs += stretch.short_runs;
-            last.long_runs += stretch.long_runs;
-            if (last.cycles + stretch.cycles > 0)
-                last.speed = (last.speed * last.cycles + speed.speed * stretch.cycles) / (last.cycles + stretch.cycles);
-            last.cycles += stretch.cycles;
-            last.baud = last.long_runs > last.short_runs ? 300 : 1200;
-            continue;
-        }
         decode_range range;
         range.from = std::max<std::int64_t>(0, stretch.start - margin);
         if (!ranges.empty())
@@ -268,44 +236,9 @@ std::vector<decode_range> ranges_of(const std::vector<tape_stretch>& stretches, 
         }
         range.baud = speed.baud;
         range.speed = speed.speed;
-        range.short_runs = stretch.short_runs;
-        range.long_runs = stretch.long_runs;
-        range.cycles = stretch.cycles;
         ranges.push_back(range);
     }
     return ranges;
-}
-
-bool same_block(const heard_block& a, const heard_block& b) {
-    return a.number == b.number && a.address == b.address && a.length == b.length;
-}
-
-// The good blocks a range decoded at the other rate gave where the first
-// decoding heard none, among its blocks in order of time; a bad block of
-// the first that lies across one of them is no block. Two saves of one
-// program, one at each rate, hold the same blocks at other times.
-void take_other_rate(stretch_result& kept, const stretch_result& other) {
-    std::vector<heard_block> added;
-    for (const heard_block& block : other.blocks) {
-        if (!block.good)
-            continue;
-        bool known = false;
-        for (const heard_block& mine : kept.blocks)
-            known = known || (mine.good && mine.at <= block.end && block.at <= mine.end);
-        if (!known)
-            added.push_back(block);
-    }
-    if (added.empty())
-        return;
-    if (kept.good == 0) {
-        kept.baud = other.baud;
-        kept.speed = other.speed;
-    }
-    kept.good += static_cast<std::uint32_t>(added.size());
-    kept.blocks.insert(kept.blocks.end(), added.begin(), added.end());
-    std::stable_sort(kept.blocks.begin(), kept.blocks.end(),
-                     [](const heard_block& a, const heard_block& b) { return a.at < b.at; });
-    drop_blocks_across_good(kept.blocks);
 }
 
 // Ends the range being decoded; in a pass at the other rate, what it gave
@@ -317,9 +250,7 @@ void end_range(channel_state& channel, bool other_rate) {
     result.baud = channel.baud;
     result.speed = range.speed;
     stretch_result& kept = channel.results[channel.next];
-    if (other_rate && range.both_rates)
-        take_other_rate(kept, result);
-    else if (!other_rate || result.good > kept.good)
+    if (!other_rate || result.good > kept.good)
         kept = std::move(result);
     channel.decoding = false;
     ++channel.next;
@@ -341,25 +272,22 @@ bool runs_on(channel_state& channel, double rate) {
     if (static_cast<double>(range.until - range.meets) > 270.0 * byte_time)
         return false;
     // A block is being read: its head (the four FF and the header) has
-    // begun, or its data, since before the stretches met, by two passes
-    // or more. (A head begun after they met is the next stretch's; and a
-    // pass that slipped its frame in the block reads on past its end, into
-    // the next block's head, which the next stretch would then not hear.)
+    // begun, or its data, since before the stretches met. A head begun
+    // after they met is the next stretch's. The pass that hears the tones
+    // in their phases loses them first where the speed drifts, slips its
+    // frame and reads on past the block's end into the next one's head,
+    // which the next stretch would then not hear: it alone runs nothing on.
     int reading = 0;
     for (const pass_state& pass : channel.pass) {
         const tape_reader& reader = pass.reader;
         const auto held = static_cast<std::int64_t>(reader.held_count);
-        if (reader.at == tape_reader::state::search)
-            reading += held > 0 && held <= pass.fed &&
-                               pass.at[static_cast<std::size_t>(pass.fed - held) % recent_bytes] + channel.origin <
-                                   range.meets
-                           ? 1
-                           : 0;
-        else
-            reading +=
-                pass.at[static_cast<std::size_t>(reader.block.offset) % recent_bytes] + channel.origin < range.meets
-                    ? 1
-                    : 0;
+        const bool begun_before =
+            reader.at == tape_reader::state::search
+                ? held > 0 && held <= pass.fed &&
+                      pass.at[static_cast<std::size_t>(pass.fed - held) % recent_bytes] + channel.origin < range.meets
+                : pass.at[static_cast<std::size_t>(reader.block.offset) % recent_bytes] + channel.origin < range.meets;
+        if (begun_before)
+            reading += pass.framer.setting.locked ? 1 : 2;
     }
     if (reading < 2)
         return false;
@@ -391,8 +319,7 @@ void feed_channel(channel_state& channel, const float* clean, std::size_t count,
         }
         // The next range to decode: in a pass at the other rate, only
         // those that gave no good block.
-        while (other_rate && channel.next < channel.ranges.size() && channel.results[channel.next].good > 0 &&
-               !channel.ranges[channel.next].both_rates)
+        while (other_rate && channel.next < channel.ranges.size() && channel.results[channel.next].good > 0)
             ++channel.next;
         if (channel.next >= channel.ranges.size())
             return;
@@ -475,6 +402,10 @@ bool better_tape(const decoded_tape& a, const decoded_tape& b) {
     if (a.good != b.good)
         return a.good > b.good;
     return a.blocks.size() > b.blocks.size();
+}
+
+bool same_block(const heard_block& a, const heard_block& b) {
+    return a.number == b.number && a.address == b.address && a.length == b.length;
 }
 
 // A channel other than the one kept may hold blocks it lacks, or a good
@@ -602,8 +533,8 @@ bool decode_source(sample_source& source, decoded_tape& tape, const char*& why) 
             for (auto& channel : state) {
                 channel->next = 0;
                 channel->decoding = false;
-                for (std::size_t r = 0; r < channel->results.size(); ++r)
-                    wanted = wanted || channel->results[r].good == 0 || channel->ranges[r].both_rates;
+                for (const stretch_result& result : channel->results)
+                    wanted = wanted || result.good == 0;
             }
             if (!wanted)
                 break;
