@@ -106,32 +106,51 @@ std::size_t walk_short_lines(basic_check::walk_state& walk, std::int64_t offset,
 }
 
 #if defined(CAS_TO_TAP_WIDE_VECTORS)
+// The index of the lowest bit set in `bits`, which is not 0: a 64-bit
+// count where there is one, which the walk adds to its pointer as it is.
+// (A processor without this instruction runs it as the older search for
+// the lowest bit, which gives the same where a bit is set.)
+__attribute__((target("bmi"))) inline std::size_t first_bit(std::uint64_t bits) {
+#if defined(__x86_64__)
+    return static_cast<std::size_t>(_tzcnt_u64(bits));
+#else
+    return static_cast<std::size_t>(__builtin_ctzll(bits));
+#endif
+}
+
 // The same walk, the 00 searched for 32 bytes at a time (AVX2): most lines
 // end in the first step.
-__attribute__((target("avx2"))) std::size_t walk_short_lines_32(basic_check::walk_state& walk, std::int64_t offset,
+__attribute__((target("avx2,bmi"))) std::size_t walk_short_lines_32(basic_check::walk_state& walk, std::int64_t offset,
                                                                 const std::uint8_t* data, std::size_t count) {
     constexpr std::size_t reach = line_header_bytes + 64;
     if (walk.at != stage::link || walk.header_have != 0 || count < reach)
         return 0;
-    const std::uint8_t* line = data;
-    const std::uint8_t* const last_line = data + count - reach;
+    // Each step from a line's text to the next one's: its 00 and the
+    // next header are passed over together.
+    const std::uint8_t* text = data + line_header_bytes;
+    const std::uint8_t* const last_text = data + count - reach + line_header_bytes;
     const __m256i nulls = _mm256_setzero_si256();
     std::uint32_t lines = 0;
-    while (line <= last_line && (line[0] | line[1]) != 0) {
-        const std::uint8_t* text = line + line_header_bytes;
-        unsigned found = static_cast<unsigned>(_mm256_movemask_epi8(
+    for (;;) {
+        std::uint16_t link;
+        std::memcpy(&link, text - line_header_bytes, sizeof link);
+        if (link == 0)
+            break;
+        std::uint64_t found = static_cast<std::uint32_t>(_mm256_movemask_epi8(
             _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text)), nulls)));
         if (found == 0) {
-            text += 32;
-            found = static_cast<unsigned>(_mm256_movemask_epi8(
-                _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text)), nulls)));
+            found = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 32)), nulls)));
             if (found == 0)
                 break;
+            text += 32;
         }
-        line = text + __builtin_ctz(found) + 1;
+        text += first_bit(found) + 1 + line_header_bytes;
         ++lines;
+        if (text > last_text)
+            break;
     }
-    return short_lines_walked(walk, offset, data, line, lines);
+    return short_lines_walked(walk, offset, data, text - line_header_bytes, lines);
 }
 #endif
 
