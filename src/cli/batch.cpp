@@ -28,14 +28,22 @@ const char* output_stem(const char* name, std::size_t& length) {
         --start;
     const char* const base = name + start;
     length = whole - start;
+    // The extension starts at the name's last dot, past its first byte.
+    std::size_t dot = length;
+    while (dot > 1 && base[dot - 1] != '.')
+        --dot;
+    if (dot <= 1 || base[dot - 1] != '.')
+        return base;
+    const std::size_t n = length - (dot - 1);
+    if (n != 4 && n != 5)
+        return base;
     static const char* const extensions[] = {".cas", ".nas", ".wav", ".flac", ".aif", ".aiff", ".ogg"};
     for (const char* extension : extensions) {
-        const std::size_t n = std::strlen(extension);
-        if (length <= n)
+        if ((extension[4] == '\0') != (n == 4))
             continue;
         bool same = true;
-        for (std::size_t i = 0; i < n; ++i)
-            same = same && (base[length - n + i] | 0x20) == extension[i];
+        for (std::size_t i = 1; i < n && same; ++i)
+            same = (base[dot - 1 + i] | 0x20) == extension[i];
         if (same) {
             length -= n;
             break;

@@ -200,41 +200,51 @@ bool gap_is_right(recording_check& check, const std::uint8_t* gap, std::int64_t 
 // of the way, is left to the steps that say what is wrong.
 std::size_t take_full_blocks(recording_check& check, const std::uint8_t* data, std::size_t count) {
     constexpr std::size_t step = full_block + cas::gap_bytes;
-    if (check.at != part::data || check.have != 0 || check.need != full_block || !is_little_endian())
+    if (check.at != part::data || check.have != 0 || check.need != full_block || !is_little_endian() ||
+        check.memory_size < basic::variable_bytes)
         return 0;
+    // The blocks that may be taken: each with its gap in the piece, numbered
+    // above 0 (the last block is not full), and within the memory and
+    // below the top of it.
+    const std::uint32_t address = basic::load_address + check.blocks * full_block;
+    std::size_t most = (count / step < check.number) ? count / step : check.number;
+    const std::size_t room = (recording_check::most_memory - check.memory_size) / full_block;
+    const std::size_t below_top = address > basic::last_address ? 0 : (basic::last_address - address) / full_block + 1;
+    most = most < room ? most : room;
+    most = most < below_top ? most : below_top;
+    // Each gap, little-endian: the checksum, then nulls, in the first eight
+    // bytes; 3 nulls and the sync 00 FF FF FF FF in the next eight; and,
+    // overlapping them, the sync's last three FF with the header: the
+    // address (low, high), 00 for 256 bytes, the next number and the
+    // header's sum. From one gap to the next the address's high byte goes
+    // up by one and the number down by one, so the sum stays.
+    constexpr std::uint64_t expected_second = 0xFFFFFFFF00000000ull;
+    const std::uint8_t next = static_cast<std::uint8_t>(check.number - 1);
+    const std::uint8_t header_sum = static_cast<std::uint8_t>((address & 0xFF) + (address >> 8) + next);
+    std::uint64_t expected_header = 0xFFFFFFull | std::uint64_t{address & 0xFF} << 24 |
+                                    std::uint64_t{(address >> 8) & 0xFF} << 32 | std::uint64_t{next} << 48 |
+                                    std::uint64_t{header_sum} << 56;
+    constexpr std::uint64_t to_next_header = (std::uint64_t{1} << 32) - (std::uint64_t{1} << 48);
     std::size_t taken = 0;
-    std::uint32_t blocks = check.blocks;
-    std::uint8_t number = check.number;
-    std::uint32_t memory_size = check.memory_size;
-    std::uint8_t sum = 0;
-    constexpr std::uint64_t expected_second = 0xFFFFFFFF00000000ull;  // 3 nulls, then 00 FF FF FF FF
-    while (count - taken >= step && number != 0 && memory_size >= basic::variable_bytes &&
-           recording_check::most_memory - memory_size >= full_block) {
+    std::size_t blocks = 0;
+    for (; blocks < most; ++blocks, taken += step, expected_header += to_next_header) {
         const std::uint8_t* const block = data + taken;
         const std::uint8_t* const gap = block + full_block;
-        const std::uint8_t* const header = gap + cas::trailer_bytes + cas::sync_bytes;
-        const std::uint32_t address = basic::load_address + blocks * full_block;
-        const std::uint8_t next = static_cast<std::uint8_t>(number - 1);
-        sum = sum_of(block, full_block);
         std::uint64_t first;
         std::uint64_t second;
+        std::uint64_t header;
         std::memcpy(&first, gap, sizeof first);
         std::memcpy(&second, gap + sizeof first, sizeof second);
-        if (first != sum || second != expected_second || address > basic::last_address ||
-            header[0] != (address & 0xFF) || header[1] != (address >> 8) || header[2] != 0 || header[3] != next ||
-            header[4] != static_cast<std::uint8_t>(header[0] + header[1] + header[3]))
+        std::memcpy(&header, gap + cas::gap_bytes - sizeof header, sizeof header);
+        if (first != sum_of(block, full_block) || second != expected_second || header != expected_header)
             break;
         if (check.keeps_program)
-            std::memcpy(check.memory + memory_size, block, full_block);
-        memory_size += full_block;
-        ++blocks;
-        number = next;
-        taken += step;
+            std::memcpy(check.memory + check.memory_size + blocks * full_block, block, full_block);
     }
-    if (taken > 0) {
-        check.blocks = blocks;
-        check.number = number;
-        check.memory_size = memory_size;
+    if (blocks > 0) {
+        check.blocks += static_cast<std::uint32_t>(blocks);
+        check.number = static_cast<std::uint8_t>(check.number - blocks);
+        check.memory_size += static_cast<std::uint32_t>(blocks * full_block);
         check.sum = 0;
         check.offset += static_cast<std::int64_t>(taken);
         begin_part(check, part::data, cas::block_data_bytes);
