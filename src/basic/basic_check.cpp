@@ -118,38 +118,58 @@ __attribute__((target("bmi"))) inline std::size_t first_bit(std::uint64_t bits) 
 #endif
 }
 
+// One line of the walk below, from its text to the next one's, passing its
+// 00 and the next header together: false, with `text` as it was, where the
+// walk stops at this line (its link is 0000, or it has more than 64 bytes
+// of text).
+__attribute__((target("avx2,bmi"))) inline bool step_over_line(const std::uint8_t*& text, __m256i nulls) {
+    std::uint16_t link;
+    std::memcpy(&link, text - line_header_bytes, sizeof link);
+    if (link == 0)
+        return false;
+    std::uint64_t found = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text)), nulls)));
+    if (found == 0) {
+        found = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 32)), nulls)));
+        if (found == 0)
+            return false;
+        text += 32;
+    }
+    text += first_bit(found) + 1 + line_header_bytes;
+    return true;
+}
+
 // The same walk, the 00 searched for 32 bytes at a time (AVX2): most lines
-// end in the first step.
+// end in the first step. Two lines a step while both lie within reach,
+// then one.
 __attribute__((target("avx2,bmi"))) std::size_t walk_short_lines_32(basic_check::walk_state& walk, std::int64_t offset,
                                                                 const std::uint8_t* data, std::size_t count) {
     constexpr std::size_t reach = line_header_bytes + 64;
     if (walk.at != stage::link || walk.header_have != 0 || count < reach)
         return 0;
-    // Each step from a line's text to the next one's: its 00 and the
-    // next header are passed over together.
     const std::uint8_t* text = data + line_header_bytes;
     const std::uint8_t* const last_text = data + count - reach + line_header_bytes;
+    // A line takes the walk at most 69 bytes on: the next from here is in reach.
+    constexpr std::size_t longest_step = 64 + 1 + line_header_bytes;
+    const std::uint8_t* const last_pair = count >= reach + longest_step ? last_text - longest_step : data;
     const __m256i nulls = _mm256_setzero_si256();
     std::uint32_t lines = 0;
-    for (;;) {
-        std::uint16_t link;
-        std::memcpy(&link, text - line_header_bytes, sizeof link);
-        if (link == 0)
+    bool stopped = false;
+    while (text <= last_pair) {
+        if (!step_over_line(text, nulls)) {
+            stopped = true;
             break;
-        std::uint64_t found = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text)), nulls)));
-        if (found == 0) {
-            found = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-                _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 32)), nulls)));
-            if (found == 0)
-                break;
-            text += 32;
         }
-        text += first_bit(found) + 1 + line_header_bytes;
-        ++lines;
-        if (text > last_text)
+        if (!step_over_line(text, nulls)) {
+            ++lines;
+            stopped = true;
             break;
+        }
+        lines += 2;
     }
+    while (!stopped && text <= last_text && step_over_line(text, nulls))
+        ++lines;
     return short_lines_walked(walk, offset, data, text - line_header_bytes, lines);
 }
 #endif

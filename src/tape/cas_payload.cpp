@@ -1,6 +1,7 @@
 #include "tape/cas_payload.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 using namespace cas;
 
@@ -30,6 +31,21 @@ void put_payload(tap_writer& writer, std::int64_t offset, const std::uint8_t* da
         const std::int64_t gap = at - (at - first_gap_offset) % block_bytes;
         at = std::max(at, gap + gap_bytes);
         run_end = gap + block_bytes;
+    }
+    // Where the piece's program fits what is left of the buffer (as a
+    // conversion's always does), its runs are copied one after another,
+    // as put_bytes would copy each.
+    if (end - at <= static_cast<std::int64_t>(tap_writer::buffer_bytes - writer.buffered)) {
+        std::uint8_t* to = writer.buffer + writer.buffered;
+        while (at < end) {
+            const std::size_t run = static_cast<std::size_t>(std::min(run_end, end) - at);
+            std::memcpy(to, data + (at - offset), run);
+            to += run;
+            at = run_end + gap_bytes;
+            run_end += block_bytes;
+        }
+        writer.buffered = static_cast<std::size_t>(to - writer.buffer);
+        return;
     }
     while (at < end) {
         const std::int64_t stop = std::min(run_end, end);
