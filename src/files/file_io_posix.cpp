@@ -242,10 +242,6 @@ bool close_descriptor(int fd) {
     return ::close(fd) == 0;
 }
 
-bool is_path_separator(char c) {
-    return c == '/';
-}
-
 void ignore_write_signals() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);

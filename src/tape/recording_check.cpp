@@ -94,7 +94,10 @@ void check_leader(recording_check& check, const std::uint8_t* leader, std::size_
     if (count <= nulls_offset)
         return;
     check.name = leader[cas::leader_prefix_bytes];
-    const std::int64_t stray = first_non_null(leader + nulls_offset, count - nulls_offset);
+    // Counted many bytes a step first: the nulls are almost always right.
+    const std::size_t nulls = count - nulls_offset;
+    const std::int64_t stray =
+        nulls_in(leader + nulls_offset, nulls) == nulls ? -1 : first_non_null(leader + nulls_offset, nulls);
     if (stray >= 0)
         add_problem(check.problems, static_cast<std::int64_t>(nulls_offset) + stray,
                     "the leader has %02X where its 256 nulls from offset %u should be",
