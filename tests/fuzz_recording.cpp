@@ -257,5 +257,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
             std::abort();
     if (written != writer.buffered || static_cast<std::int64_t>(written - 3) != payload_length(static_cast<std::int64_t>(cas_size)))
         std::abort();
+    // The checksum, folded as the runs were copied, is the XOR of the flag
+    // and the program written.
+    std::uint8_t folded = 0;
+    for (std::size_t i = 2; i < written; ++i)
+        folded ^= writer.buffer[i];
+    if (checksum_of(writer) != folded)
+        std::abort();
     return 0;
 }
