@@ -118,15 +118,15 @@ __attribute__((target("bmi"))) inline std::size_t first_bit(std::uint64_t bits) 
 #endif
 }
 
-// One line of the walk below, from its text to the next one's, passing its
-// 00 and the next header together: false, with `text` as it was, where the
-// walk stops at this line (its link is 0000, or it has more than 64 bytes
-// of text).
-__attribute__((target("avx2,bmi"))) inline bool step_over_line(const std::uint8_t*& text, __m256i nulls) {
+// One line of the walk below, from its start to the next one's: false,
+// with `line` as it was, where the walk stops at this line (its link is
+// 0000, or it has more than 64 bytes of text).
+__attribute__((target("avx2,bmi"))) inline bool step_over_line(const std::uint8_t*& line, __m256i nulls) {
     std::uint16_t link;
-    std::memcpy(&link, text - line_header_bytes, sizeof link);
+    std::memcpy(&link, line, sizeof link);
     if (link == 0)
         return false;
+    const std::uint8_t* const text = line + line_header_bytes;
     std::uint64_t found = static_cast<std::uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text)), nulls)));
     if (found == 0) {
@@ -134,9 +134,9 @@ __attribute__((target("avx2,bmi"))) inline bool step_over_line(const std::uint8_
             _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 32)), nulls)));
         if (found == 0)
             return false;
-        text += 32;
+        line += 32;
     }
-    text += first_bit(found) + 1 + line_header_bytes;
+    line += first_bit(found) + line_header_bytes + 1;
     return true;
 }
 
@@ -148,29 +148,29 @@ __attribute__((target("avx2,bmi"))) std::size_t walk_short_lines_32(basic_check:
     constexpr std::size_t reach = line_header_bytes + 64;
     if (walk.at != stage::link || walk.header_have != 0 || count < reach)
         return 0;
-    const std::uint8_t* text = data + line_header_bytes;
-    const std::uint8_t* const last_text = data + count - reach + line_header_bytes;
+    const std::uint8_t* line = data;
+    const std::uint8_t* const last_line = data + count - reach;
     // A line takes the walk at most 69 bytes on: the next from here is in reach.
     constexpr std::size_t longest_step = 64 + 1 + line_header_bytes;
-    const std::uint8_t* const last_pair = count >= reach + longest_step ? last_text - longest_step : data;
+    const std::uint8_t* const last_pair = count >= reach + longest_step ? last_line - longest_step : nullptr;
     const __m256i nulls = _mm256_setzero_si256();
     std::uint32_t lines = 0;
     bool stopped = false;
-    while (text <= last_pair) {
-        if (!step_over_line(text, nulls)) {
+    while (last_pair != nullptr && line <= last_pair) {
+        if (!step_over_line(line, nulls)) {
             stopped = true;
             break;
         }
-        if (!step_over_line(text, nulls)) {
+        if (!step_over_line(line, nulls)) {
             ++lines;
             stopped = true;
             break;
         }
         lines += 2;
     }
-    while (!stopped && text <= last_text && step_over_line(text, nulls))
+    while (!stopped && line <= last_line && step_over_line(line, nulls))
         ++lines;
-    return short_lines_walked(walk, offset, data, text - line_header_bytes, lines);
+    return short_lines_walked(walk, offset, data, line, lines);
 }
 #endif
 
