@@ -219,10 +219,32 @@ __attribute__((target("avx2"))) std::uint8_t xor_of_32(const std::uint8_t* data,
         b = _mm256_xor_si256(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32)));
     }
     a = _mm256_xor_si256(a, b);
+    // The rest in steps of 32, 16, 8 and 4 bytes, then one at a time: a
+    // run of program between two gaps seldom ends on a step.
+    if (count - i >= 32) {
+        a = _mm256_xor_si256(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)));
+        i += 32;
+    }
     __m128i lanes = _mm_xor_si128(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+    if (count - i >= 16) {
+        lanes = _mm_xor_si128(lanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
+        i += 16;
+    }
     lanes = _mm_xor_si128(lanes, _mm_srli_si128(lanes, 8));
     lanes = _mm_xor_si128(lanes, _mm_srli_si128(lanes, 4));
-    const auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lanes));
+    auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lanes));
+    if (count - i >= 8) {
+        std::uint32_t two[2];
+        std::memcpy(two, data + i, sizeof two);
+        word ^= two[0] ^ two[1];
+        i += 8;
+    }
+    if (count - i >= 4) {
+        std::uint32_t one;
+        std::memcpy(&one, data + i, sizeof one);
+        word ^= one;
+        i += 4;
+    }
     std::uint8_t folded = static_cast<std::uint8_t>(word ^ word >> 8 ^ word >> 16 ^ word >> 24);
     for (; i < count; ++i)
         folded ^= data[i];
