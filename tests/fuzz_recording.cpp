@@ -2,9 +2,11 @@
 // the input also chooses. The payload must be the offset rule's, whatever
 // the pieces; the check and the scan must never read out of bounds, and
 // must find the same problems, and the scan the same saves, however the
-// recording is cut. Each BASIC save is listed. The sums and searches that
-// take many bytes a step, and the listing that copies plain text sixteen
-// bytes at a time, must agree with plain loops over the same bytes.
+// recording is cut (the blocks of a save that follow in order are taken
+// at once where the piece holds them, else searched for). Each BASIC save
+// is listed. The sums and searches that take many bytes a step, and the
+// listing that copies plain text sixteen bytes at a time, must agree with
+// plain loops over the same bytes.
 #include "basic/basic_listing.hpp"
 #include "common/byte_scan.hpp"
 #include "tape/cas_payload.hpp"
@@ -54,6 +56,14 @@ std::uint64_t saw_save(std::uint64_t hash, const tape_save& save) {
         --top;
     if (top == 0 || save.size != (top - 1) * 256 + save.slots[top - 1].length)
         std::abort();
+    // A save whose blocks all came in order, whose search for holes is
+    // skipped, has none: every block good, all but the last full, no copy.
+    for (std::uint32_t i = 0; save.in_order && i < save.slots_used; ++i) {
+        const save_slot& slot = save.slots[i];
+        if (slot.is != save_slot::kind::good || (i + 1 < save.slots_used && slot.length != 256) ||
+            slot.replaced_offset >= 0 || slot.passed_offset >= 0)
+            std::abort();
+    }
     static std::FILE* const nowhere = std::fopen("/dev/null", "w");
     if (save.basic && nowhere != nullptr)
         list_program(nowhere, save.memory, save.size);
@@ -64,6 +74,12 @@ std::uint64_t saw_save(std::uint64_t hash, const tape_save& save) {
     hash = fold(hash, save.lines);
     for (std::uint32_t i = 0; i < save.size; ++i)
         hash = fold(hash, save.memory[i]);
+    // Where each block was found, for the problems told of the save: the
+    // same whether a block was searched for or taken in order.
+    for (std::uint32_t i = 0; i < save.slots_used; ++i) {
+        hash = fold(hash, save.slots[i].block);
+        hash = fold(hash, static_cast<std::uint64_t>(save.slots[i].data_offset));
+    }
     return hash;
 }
 

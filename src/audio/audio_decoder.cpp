@@ -70,6 +70,7 @@ struct stretch_result {
 struct decode_range {
     std::int64_t from = 0;
     std::int64_t until = 0;
+    std::int64_t meets = -1;  // where the next stretch begins, where this one ends there
     int baud = 1200;
     double speed = 1;
 };
@@ -227,8 +228,10 @@ std::vector<decode_range> ranges_of(const std::vector<tape_stretch>& stretches, 
         if (!ranges.empty())
             range.from = std::max(range.from, ranges.back().until);
         range.until = stretch.end + margin;
-        if (i + 1 < stretches.size())
-            range.until = std::min(range.until, std::max(range.from, stretches[i + 1].start));
+        if (i + 1 < stretches.size() && stretches[i + 1].start < range.until) {
+            range.until = std::max(range.from, stretches[i + 1].start);
+            range.meets = range.until;
+        }
         range.baud = speed.baud;
         range.speed = speed.speed;
         ranges.push_back(range);
@@ -251,6 +254,41 @@ void end_range(channel_state& channel, bool other_rate) {
     ++channel.next;
 }
 
+// A tape whose speed drifts is split into stretches wherever it has moved
+// by 3 %, between blocks or amid one, and each stretch was decoded up to
+// the next one's start: the block being read there lost its last bytes.
+// Where one stretch meets the next and a block that began before they meet
+// is still being read, its decoding runs on, a few bytes at a time, to that
+// block's end (at most a block's time), and the next begins after it.
+// (A head begun is one of them: the next stretch, begun amid it, would
+// not hear its four FF.)
+bool runs_on(channel_state& channel, double rate) {
+    decode_range& range = channel.ranges[channel.next];
+    if (range.meets < 0 || channel.next + 1 >= channel.ranges.size())
+        return false;
+    const double byte_time = 11.0 * rate / (channel.baud * range.speed);
+    if (static_cast<double>(range.until - range.meets) > 270.0 * byte_time)
+        return false;
+    // A block is being read: its head (the four FF and the header) has
+    // begun, or its data, since before the stretches met.
+    bool reading = false;
+    for (const pass_state& pass : channel.pass) {
+        const tape_reader& reader = pass.reader;
+        if (reader.at == tape_reader::state::search)
+            reading = reading || reader.held_count > 0;
+        else
+            reading = reading ||
+                      pass.at[static_cast<std::size_t>(reader.block.offset) % recent_bytes] + channel.origin < range.meets;
+    }
+    if (!reading)
+        return false;
+    range.until += static_cast<std::int64_t>(4.0 * byte_time);
+    decode_range& after = channel.ranges[channel.next + 1];
+    after.from = std::max(after.from, range.until);
+    after.until = std::max(after.until, after.from);
+    return true;
+}
+
 // Decodes a piece of the channel's cleaned samples, the first at sample
 // `position`, within the ranges to decode.
 void feed_channel(channel_state& channel, const float* clean, std::size_t count, std::int64_t position,
@@ -266,7 +304,7 @@ void feed_channel(channel_state& channel, const float* clean, std::size_t count,
                 decode_piece(channel, clean + i, until - i);
                 i = until;
             }
-            if (position + static_cast<std::int64_t>(i) >= range.until)
+            if (position + static_cast<std::int64_t>(i) >= range.until && !runs_on(channel, rate))
                 end_range(channel, other_rate);
             continue;
         }

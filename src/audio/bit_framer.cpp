@@ -115,13 +115,22 @@ constexpr int most_unfollowed = 8;
 // How far the length followed moves before the ways are made again.
 constexpr double ways_moved = 0.005;
 
-// How many stop bits bytes have is told by the time from edge to edge at
-// the tape's average length, over many bytes (a leader's alone are 256):
-// wow of 3 % RMS makes 10 bits sound as long as 11 for a while, not over
-// a second or two. Each time is taken in by this share, the first ones as
-// a plain mean; until so many are in, the average length holds.
-constexpr double stop_bits_share = 1.0 / 128;
+// How many bits lie from one start bit's edge to the next is told by
+// that time at the tape's average length, over many bytes (a leader's
+// alone are 256): 10, 11 with two stop bits, and more where an encoder
+// leaves the line idle between bytes for part of a bit or more. Wow of
+// 3 % RMS makes 10 bits sound as long as 11 for a while, not over a few
+// seconds. Each time is taken in by this share, the first ones as a plain
+// mean; until so many are in, the average length holds. The times go up
+// to 12.5 bits, so that a gap of 1.5 bits after one stop bit is told
+// whole, not its shorter half.
+constexpr double stop_bits_share = 1.0 / 1024;
 constexpr int stop_bits_told = 16;
+// Under wow the mean sits up to 0.3 bit off a whole count: within 0.35
+// of one, bytes are taken to come back to back. Farther, the mean itself
+// is the count, once it is over so many bytes that wow is averaged out.
+constexpr double whole_count_near = 0.35;
+constexpr int gaps_told = 256;
 
 void make_ways(bit_framer& framer, double bit) {
     framer.ways_length = bit;
@@ -146,7 +155,7 @@ void follow_length(bit_framer& framer, std::int64_t at) {
         return;
     const double apart = static_cast<double>(at - last);
     const double at_average = apart / framer.bit;
-    if (at_average > 9.3 && at_average < 11.7) {
+    if (at_average > 9.3 && at_average < 12.5) {
         ++framer.byte_times;
         framer.byte_bits += (at_average - framer.byte_bits) /
                             std::min(static_cast<double>(framer.byte_times), 1.0 / stop_bits_share);
@@ -157,7 +166,13 @@ void follow_length(bit_framer& framer, std::int64_t at) {
     // first) and be wrong.
     if (framer.byte_times < stop_bits_told)
         return;
-    const double bits = framer.byte_bits > 10.5 ? 11.0 : 10.0;
+    const double whole = static_cast<double>(static_cast<long>(framer.byte_bits + 0.5));
+    double bits = whole;
+    if (std::fabs(framer.byte_bits - whole) >= whole_count_near) {
+        if (framer.byte_times < gaps_told)
+            return;
+        bits = framer.byte_bits;
+    }
     if (std::fabs(apart / framer.followed / bits - 1.0) >= edges_agree) {
         if (++framer.unfollowed > most_unfollowed) {
             framer.followed = framer.bit;

@@ -12,10 +12,10 @@
 // average length drifts by most of a bit before its last bits, which then
 // sit on their neighbours' tones, decisively: bit 7 of 97 after two 0s
 // reads 0, and two such bytes in a block keep its 8-bit sum. Bytes come
-// back to back, so the time from one start bit's edge to the next is 10
-// bits (11 with two stop bits, as most of the bytes tell): each such
-// time, between two bytes that framed, brings the length followed
-// towards its own.
+// at a steady pace, so the time from one start bit's edge to the next is
+// so many bits (10; 11 with two stop bits; more where the line idles
+// between bytes; as most of the bytes tell): each such time, between two
+// bytes that framed, brings the length followed towards its own.
 //
 // A setting says how a bit is decided from the two tone measures:
 //   0 where space > mark_weight * mark + (1 - mark_weight) * threshold

@@ -151,6 +151,77 @@ TEST(ChannelSound, EachImpairmentGivesEveryBlockAndTheSpeed) {
     }
 }
 
+// Bytes need not come back to back: an encoder that leaves the line idle
+// between them for half a bit, or one and a half, sets every start bit
+// that much later than ten bits (or eleven) after the last. Followed as
+// if bytes were back to back, the bit length ran 5 % long, and most
+// blocks were lost (at 1200 baud, a gap of 1.5 bits: none of 21).
+TEST(ChannelSound, BytesWithIdleBetweenThemAreTimedByTheirOwnSpacing) {
+    struct gap_case {
+        const char* gap;
+        int baud;
+    };
+    const gap_case gaps[] = {{"0.5", 1200}, {"1.5", 1200}, {"0.5", 300}, {"1.5", 300}};
+    // At 1200 baud, ten blocks: the spacing is told over the first bytes,
+    // and a length followed astray loses blocks only over a while.
+    const tape long_tape = tape_of(2560, 0x1000, 3);
+    std::vector<channel_sound::recording> tapes;
+    for (const gap_case& c : gaps)
+        for (const unsigned seed : {1u, 2u, 3u})
+            tapes.push_back({c.baud == 1200 ? long_tape.cas : slow_tape.cas,
+                             {"--preset", "good", "--seed", std::to_string(seed), "--baud",
+                              std::to_string(c.baud), "--byte-gap", c.gap}});
+    std::vector<channel_sound::sound> sounds(tapes.size());
+    RECORD_ALL_THROUGH_CHANNEL(tapes, sounds);
+    std::size_t missed = 0;
+    for (std::size_t i = 0; i < tapes.size(); ++i) {
+        const gap_case& c = gaps[i / 3];
+        const std::string name = std::to_string(c.baud) + " baud, a gap of " + c.gap + " bit, seed " +
+                                 std::to_string(i % 3 + 1);
+        const heard result = decode_file(sounds[i].path);
+        const tally t = tally_of(result, {c.baud == 1200 ? &long_tape : &slow_tape}, {&sounds[i]});
+        EXPECT_EQ(t.wrong, 0u) << name;
+        EXPECT_LE(t.clean_missed, 1u) << name << (result.read ? "" : ": ") << result.why;
+        missed += t.clean_missed;
+    }
+    // Of the 66 blocks, one is lost today (1200 baud, 1.5 bit, seed 3).
+    EXPECT_LE(missed, 1u);
+}
+
+// A tape whose speed drifts by 8 % over its length is split into
+// stretches of tone wherever it has moved by 3 %, as often amid a block as
+// between two: each block read where they meet is read to its end.
+TEST(ChannelSound, ABlockWhereTheSpeedHasDriftedIsReadToItsEnd) {
+    const tape long_tape = tape_of(2560, 0x1000, 4);
+    const tape slow_long_tape = tape_of(768, 0x1000, 5);
+    struct drift_case {
+        int baud;
+        const char* drift;
+        unsigned seed;
+    };
+    std::vector<drift_case> cases;
+    for (const int baud : {1200, 300})
+        for (const char* drift : {"-8", "8"})
+            for (const unsigned seed : {1u, 2u, 3u})
+                cases.push_back({baud, drift, seed});
+    std::vector<channel_sound::recording> tapes;
+    for (const drift_case& c : cases)
+        tapes.push_back({c.baud == 1200 ? long_tape.cas : slow_long_tape.cas,
+                         {"--preset", "good", "--seed", std::to_string(c.seed), "--baud", std::to_string(c.baud),
+                          "--drift", c.drift}});
+    std::vector<channel_sound::sound> sounds(tapes.size());
+    RECORD_ALL_THROUGH_CHANNEL(tapes, sounds);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const drift_case& c = cases[i];
+        const std::string name = std::to_string(c.baud) + " baud, drift " + c.drift + " %, seed " +
+                                 std::to_string(c.seed);
+        const heard result = decode_file(sounds[i].path);
+        const tally t = tally_of(result, {c.baud == 1200 ? &long_tape : &slow_long_tape}, {&sounds[i]});
+        EXPECT_EQ(t.wrong, 0u) << name;
+        EXPECT_EQ(t.clean_missed, 0u) << name << (result.read ? "" : ": ") << result.why;
+    }
+}
+
 // The model's recorders, from a good deck to a bad one (overdriven,
 // dropouts, clicks, hum, 8-bit 16 kHz, inverted), a few seeds, both
 // rates: every block no damage touched, exactly; and from the awful one,

@@ -98,7 +98,8 @@ bool hold(tape_reader& reader, std::uint8_t b) {
 
 // The common gap between blocks: the last block's 10 nulls, the next one's
 // 00 FF FF FF FF and a header that holds. Recognised at once.
-constexpr std::size_t usual_gap = 10 + 1 + candidate_bytes;
+constexpr std::size_t usual_gap = usual_gap_bytes;
+static_assert(usual_gap == 10 + 1 + candidate_bytes, "the nulls, the sync and a header");
 
 // A block whose data and checksum lie wholly in the piece, from `at`, is
 // read where it stands. Returns the bytes it took, or 0.

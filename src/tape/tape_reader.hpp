@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 constexpr std::size_t block_data_most = 256;
 
@@ -66,3 +67,35 @@ std::size_t take_tape_bytes(tape_reader& reader, const std::uint8_t* data, std::
 
 // The tape has ended: a block it cut off is handed on (`ready`) as it is.
 void finish_tape(tape_reader& reader);
+
+// Most blocks stand in CSAVE's usual gap: the block before's 10 nulls,
+// then 00, four FF and a header that holds.
+constexpr std::size_t usual_gap_bytes = 10 + 1 + 4 + 5;
+
+// Whether the reader is between blocks with nothing pending: no bytes held
+// that may begin one, no D3 in a row. There a block in the usual gap at
+// the start of the next bytes is the next block it finds.
+inline bool between_blocks(const tape_reader& reader) {
+    return reader.at == tape_reader::state::search && reader.held_count == 0 && reader.prefix_run == 0;
+}
+
+// Whether `data` begins with the usual gap before a block of 256 bytes
+// numbered `number` at `address`. Inline, as the one comparison it is: the
+// scan looks for the blocks of a save that follow in order so.
+inline bool usual_gap_before(const std::uint8_t* data, std::uint32_t address, std::uint8_t number) {
+    const std::uint8_t low = static_cast<std::uint8_t>(address);
+    const std::uint8_t high = static_cast<std::uint8_t>(address >> 8);
+    const std::uint8_t gap[usual_gap_bytes] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, low, high,
+                                               0, number, static_cast<std::uint8_t>(low + high + number)};
+    return std::memcmp(data, gap, usual_gap_bytes) == 0;
+}
+
+// A block of `span` bytes, from its gap through its checksum, taken by the
+// caller between blocks instead of being handed on: counted and passed
+// over as the reader counts and passes the blocks it hands on. Returns its
+// index.
+inline std::uint32_t pass_block_taken(tape_reader& reader, std::size_t span) {
+    reader.named = false;
+    reader.offset += static_cast<std::int64_t>(span);
+    return ++reader.blocks;
+}

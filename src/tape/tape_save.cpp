@@ -1,5 +1,7 @@
 #include "tape/tape_save.hpp"
 
+#include "common/byte_scan.hpp"
+
 #include <cstring>
 
 using kind = save_slot::kind;
@@ -86,6 +88,37 @@ void add_slot_problems(const tape_save& save, std::uint32_t index, problem_list&
     }
 }
 
+// What no block holds reads as 00: missing blocks, and the rest of a
+// block shorter than 256 bytes that is not the last. Each such hole, and
+// each bad block or copy passed over, is a problem.
+void fill_and_tell_holes(tape_save& save, problem_list& problems) {
+    for (std::uint32_t index = 0; index < save.slots_used; ++index) {
+        const std::uint32_t start = index * block_span;
+        if (start >= save.size)
+            break;
+        const std::uint32_t span = save.size - start < block_span ? save.size - start : block_span;
+        const std::uint32_t held = save.slots[index].is == kind::missing ? 0 : save.slots[index].length;
+        if (held < span)
+            std::memcpy(save.memory + start + held, nulls, span - held);
+    }
+    for (std::uint32_t index = 0; index < save.slots_used; ++index) {
+        add_slot_problems(save, index, problems);
+        // A block shorter than 256 bytes below the save's last leaves a
+        // hole that no block recorded, as a missing block does: told so.
+        const save_slot& slot = save.slots[index];
+        const std::uint32_t start = index * block_span;
+        if (slot.is != kind::missing && start + block_span < save.size && slot.length < block_span) {
+            const std::uint32_t address = (save.address + start) & address_mask;
+            add_problem(problems, slot.checksum_offset,
+                        "save %u: block number %u, %04X-%04X, holds %u of its %u bytes: the rest of its range, "
+                        "%04X-%04X, is in no block and is 00",
+                        save.index, save.first_number - index, address, (address + block_span - 1) & address_mask,
+                        slot.length, block_span, (address + slot.length) & address_mask,
+                        (address + block_span - 1) & address_mask);
+        }
+    }
+}
+
 }  // namespace
 
 bool belongs_to_save(const tape_save& save, const tape_block& block) {
@@ -114,6 +147,7 @@ void begin_save(tape_save& save, const tape_block& block, std::uint32_t index) {
     save.slots_used = 0;
     save.size = 0;
     save.good_blocks = 0;
+    save.in_order = true;
     save.named = block.named;
     save.name = block.name;
     save.offset = block.offset;
@@ -126,6 +160,8 @@ void begin_save(tape_save& save, const tape_block& block, std::uint32_t index) {
 void add_to_save(tape_save& save, const tape_block& block) {
     const std::uint32_t index = static_cast<std::uint32_t>(save.first_number - block.number);
     save_slot& slot = save.slots[index];
+    save.in_order = save.in_order && block.good && index == save.slots_used &&
+                    (index == 0 || save.slots[index - 1].length == block_span);
     save.last_number = block.number;
     save.last_address = block.address;
     if (index + 1 > save.slots_used)
@@ -164,6 +200,42 @@ void add_to_save(tape_save& save, const tape_block& block) {
         save.ended = true;
 }
 
+std::size_t add_following_blocks(tape_save& save, tape_reader& reader, const std::uint8_t* data, std::size_t count) {
+    // The last block was the lowest, and filled its range.
+    if (!between_blocks(reader) || !save.open || save.ended ||
+        save.first_number - save.last_number + 1u != save.slots_used ||
+        save.slots[save.slots_used - 1].length != block_span)
+        return 0;
+    constexpr std::size_t span = usual_gap_bytes + block_span + 1;
+    std::size_t used = 0;
+    while (save.last_number > 0 && count - used >= span) {
+        const std::uint32_t address = (save.last_address + block_span) & address_mask;
+        const std::uint8_t number = static_cast<std::uint8_t>(save.last_number - 1);
+        const std::uint8_t* const bytes = data + used + usual_gap_bytes;
+        if (!usual_gap_before(data + used, address, number) || sum_of(bytes, block_span) != bytes[block_span])
+            break;
+        const std::int64_t data_offset = reader.offset + static_cast<std::int64_t>(usual_gap_bytes);
+        const std::uint32_t at = save.slots_used++;
+        save_slot& slot = save.slots[at];
+        slot.is = kind::good;
+        slot.length = block_span;
+        slot.recorded_length = block_span;
+        slot.block = pass_block_taken(reader, span);
+        slot.data_offset = data_offset;
+        slot.checksum_offset = data_offset + block_span;
+        slot.checksum = bytes[block_span];
+        slot.sum = slot.checksum;
+        std::memcpy(save.memory + at * block_span, bytes, block_span);
+        save.size = (at + 1) * block_span;
+        ++save.good_blocks;
+        save.last_number = number;
+        save.last_address = address;
+        save.ended = number == 0;
+        used += span;
+    }
+    return used;
+}
+
 bool finish_save(tape_save& save, std::int64_t end_offset, problem_list& problems) {
     save.open = false;
     save.end_offset = end_offset;
@@ -172,34 +244,9 @@ bool finish_save(tape_save& save, std::int64_t end_offset, problem_list& problem
                     save.index, save.address, save.first_number);
         return false;
     }
-    // What no block holds reads as 00: missing blocks, and the rest of a
-    // block shorter than 256 bytes that is not the last.
-    for (std::uint32_t index = 0; index < save.slots_used; ++index) {
-        const std::uint32_t start = index * block_span;
-        if (start >= save.size)
-            break;
-        const std::uint32_t span = save.size - start < block_span ? save.size - start : block_span;
-        const std::uint32_t held = save.slots[index].is == kind::missing ? 0 : save.slots[index].length;
-        if (held < span)
-            std::memcpy(save.memory + start + held, nulls, span - held);
-    }
     const std::int64_t before = problems.count;
-    for (std::uint32_t index = 0; index < save.slots_used; ++index) {
-        add_slot_problems(save, index, problems);
-        // A block shorter than 256 bytes below the save's last leaves a
-        // hole that no block recorded, as a missing block does: told so.
-        const save_slot& slot = save.slots[index];
-        const std::uint32_t start = index * block_span;
-        if (slot.is != kind::missing && start + block_span < save.size && slot.length < block_span) {
-            const std::uint32_t address = (save.address + start) & address_mask;
-            add_problem(problems, slot.checksum_offset,
-                        "save %u: block number %u, %04X-%04X, holds %u of its %u bytes: the rest of its range, "
-                        "%04X-%04X, is in no block and is 00",
-                        save.index, save.first_number - index, address, (address + block_span - 1) & address_mask,
-                        slot.length, block_span, (address + slot.length) & address_mask,
-                        (address + block_span - 1) & address_mask);
-        }
-    }
+    if (!save.in_order)
+        fill_and_tell_holes(save, problems);
     if (lowest_number(save) > 0)
         add_problem(problems, end_offset, "save %u: ends after block number %u, before its block 0",
                     save.index, lowest_number(save));

@@ -53,6 +53,10 @@ struct tape_save {
     std::uint32_t slots_used = 0;       // slots from the first to the lowest number seen
     std::uint32_t size = 0;             // bytes of memory
     std::uint32_t good_blocks = 0;
+    // Every block came in order, as CSAVE writes them: each good, and one
+    // number lower than the block before, which held all 256 bytes of its
+    // range. Such a save has no hole, copy or bad block to tell.
+    bool in_order = false;
     bool named = false;
     std::uint8_t name = 0;
     std::int64_t offset = 0;            // of its first block's header
@@ -75,6 +79,17 @@ void begin_save(tape_save& save, const tape_block& block, std::uint32_t index);
 
 // Adds a block that belongs to the save.
 void add_to_save(tape_save& save, const tape_block& block);
+
+// Once a block of the save is added, and the reader's record of it
+// cleared, CSAVE's next block most often follows at once, in the usual
+// gap and in order: good, full, one number lower than the save's last (its
+// lowest, which held 256 bytes) and 256 bytes on from it. Such blocks at
+// the start of `data`, wholly in it, are added where they stand, as the
+// reader would find them and add_to_save add them, but without the
+// reader's search, the block's record or the cases of add_to_save; the
+// reader passes over them. The first block that is anything else (the
+// last, shorter one among them) is left to those. Returns the bytes taken.
+std::size_t add_following_blocks(tape_save& save, tape_reader& reader, const std::uint8_t* data, std::size_t count);
 
 // The save has ended at `end_offset`: fills the memory that no block held
 // with 00, and adds what is wrong with it to `problems`. False where it

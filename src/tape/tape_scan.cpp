@@ -54,8 +54,13 @@ std::size_t scan_tape_bytes(tape_scan& scan, const std::uint8_t* data, std::size
     std::size_t used = 0;
     while (!scan.ready && used < count) {
         used += take_tape_bytes(scan.reader, data + used, count - used);
-        if (scan.reader.ready && take_block(scan))
+        if (!scan.reader.ready)
+            continue;
+        if (take_block(scan))
             break;
+        // The block joined a save: the next ones in order most often
+        // follow at once.
+        used += add_following_blocks(scan.save, scan.reader, data + used, count - used);
     }
     return used;
 }

@@ -11,8 +11,9 @@ namespace {
 
 using recording::bytes;
 
-// What a scan of `tape` in pieces of `piece` bytes finds, told as text.
-std::string scanned(const bytes& tape, std::size_t piece) {
+// What a scan of `tape` in pieces of `piece` bytes finds, told as text;
+// with `slots`, each save's slots too, as problems would tell of them.
+std::string scanned(const bytes& tape, std::size_t piece, bool slots = false) {
     static tape_scan scan;
     scan = tape_scan{};
     std::string found;
@@ -24,6 +25,16 @@ std::string scanned(const bytes& tape, std::size_t piece) {
         for (std::uint32_t i = 0; i < s.size; ++i)
             sum = sum * 31 + s.memory[i];
         found += std::to_string(sum) + (s.named ? " named " + std::to_string(s.name) : std::string()) + "\n";
+        for (std::uint32_t i = 0; slots && i < s.slots_used; ++i) {
+            const save_slot& t = s.slots[i];
+            for (const std::int64_t field :
+                 {std::int64_t{static_cast<int>(t.is)}, std::int64_t{t.length}, std::int64_t{t.recorded_length},
+                  std::int64_t{t.block}, t.data_offset, t.checksum_offset, std::int64_t{t.checksum},
+                  std::int64_t{t.sum}, std::int64_t{t.cut}, t.replaced_offset, std::int64_t{t.replaced_block},
+                  t.passed_offset, std::int64_t{t.passed_block}})
+                found += std::to_string(field) + " ";
+            found += "\n";
+        }
     };
     for (std::size_t at = 0; at < tape.size(); at += piece) {
         const std::uint8_t* data = tape.data() + at;
@@ -270,6 +281,179 @@ TEST(TapeScan, AHoleInASavesRangeIsTold) {
     const bytes whole = recording::joined({recording::leader_nulls(), block_of(0x1000, 1, bytes(256, 'A')),
                                            block_of(0x1100, 0, bytes(10, 'B'))});
     EXPECT_EQ(scanned(whole, whole.size()).find("in no block"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// After a block of a save, the blocks that follow it in order in CSAVE's
+// usual gap are added where they stand, without the search. Each way a
+// block may differ from that, at the first block after another, in the
+// middle of a save and at its block 0, finds the same saves, slots and
+// problems fed whole, a byte at a time, and in pieces that cut blocks; and
+// the save is whole only where nothing is wrong with it.
+TEST(TapeScan, BlocksThatFollowInOrderAreTakenAsTheSearchTakesThem) {
+    constexpr int count = 6;  // blocks 5 to 0, from 1000 (or FE00, wrapping past FFFF)
+    const auto data_of = [](int number, std::size_t length) {
+        bytes data(length);
+        for (std::size_t i = 0; i < length; ++i)
+            data[i] = static_cast<std::uint8_t>(number * 37 + i * 11);
+        return data;
+    };
+    enum class change { none, bad, missing, elsewhere, copied, bad_copy, copies_again, short_copy, short_data,
+                        nine_nulls, eleven_nulls, named, header_off, cut, cut_at_checksum, wrapping };
+    struct change_case {
+        change what;
+        bool whole;  // the first save, but for a change at block 0 (below)
+    };
+    const change_case cases[] = {
+        {change::none, true},          {change::bad, false},         {change::missing, false},
+        {change::elsewhere, false},    {change::copied, true},       {change::bad_copy, false},
+        {change::copies_again, true},  {change::short_copy, false},  {change::short_data, false},
+        {change::nine_nulls, true},    {change::eleven_nulls, true}, {change::named, true},
+        {change::header_off, false},   {change::cut, false},         {change::cut_at_checksum, false},
+        {change::wrapping, true},
+    };
+    for (const change_case& c : cases)
+        for (const int at : {1, 3, count - 1}) {
+            const std::uint16_t start = c.what == change::wrapping ? 0xFE00 : 0x1000;
+            bytes tape = recording::leader_nulls();
+            for (int i = 0; i < count; ++i) {
+                const int number = count - 1 - i;
+                const std::size_t length = number == 0 ? 40 : (c.what == change::short_data && i == at ? 100 : 256);
+                std::uint16_t address = static_cast<std::uint16_t>(start + 0x100 * i);
+                bytes block = block_of(address, static_cast<std::uint8_t>(number), data_of(number, length));
+                if (i == at) {
+                    if (c.what == change::missing)
+                        continue;
+                    if (c.what == change::bad)
+                        block = block_of(address, static_cast<std::uint8_t>(number), data_of(number, length), false);
+                    if (c.what == change::elsewhere)
+                        block = block_of(static_cast<std::uint16_t>(address + 0x100), static_cast<std::uint8_t>(number),
+                                         data_of(number, length));
+                    if (c.what == change::nine_nulls)
+                        tape.pop_back();
+                    if (c.what == change::eleven_nulls)
+                        tape.push_back(0x00);
+                    if (c.what == change::named)
+                        tape = recording::joined({tape, {0xD3, 0xD3, 0xD3, 'N'}});
+                    if (c.what == change::header_off)
+                        block[9] = static_cast<std::uint8_t>(block[9] + 1);
+                    if (c.what == change::cut)
+                        block.resize(block.size() - 20);
+                    if (c.what == change::cut_at_checksum)
+                        block.resize(block.size() - 11);
+                    if (c.what == change::copied || c.what == change::bad_copy)
+                        block = recording::joined({block, block_of(address, static_cast<std::uint8_t>(number),
+                                                                   data_of(number, length),
+                                                                   c.what == change::copied)});
+                    // Copies of the block before and of this one: the
+                    // second is one lower than the last, and 256 bytes
+                    // on, but the last was not the lowest.
+                    if (c.what == change::copies_again)
+                        block = recording::joined(
+                            {block, block_of(static_cast<std::uint16_t>(address - 0x100),
+                                             static_cast<std::uint8_t>(number + 1), data_of(number + 1, 256)),
+                             block_of(address, static_cast<std::uint8_t>(number), data_of(number, length))});
+                    // A good copy of the block before, shorter: a hole.
+                    if (c.what == change::short_copy)
+                        block = recording::joined({block, block_of(static_cast<std::uint16_t>(address - 0x100),
+                                                                   static_cast<std::uint8_t>(number + 1),
+                                                                   data_of(number + 1, 100))});
+                }
+                tape = recording::joined({tape, block});
+                if ((c.what == change::cut || c.what == change::cut_at_checksum) && i == at)
+                    break;
+            }
+            const std::string whole = scanned(tape, tape.size(), true);
+            const std::string label = std::to_string(static_cast<int>(c.what)) + " at " + std::to_string(at);
+            EXPECT_EQ(whole.rfind("1 " + std::to_string(start) + "+", 0), 0u) << label << "\n" << whole;
+            // A bad copy after a good block 0 is a save of its own, passed
+            // over; block 0 is short anyway.
+            const bool at_end_too = c.what == change::bad_copy || c.what == change::short_data ||
+                                    c.what == change::short_copy;
+            EXPECT_EQ(whole.substr(0, whole.find('\n')).find(" not whole ") == std::string::npos,
+                      c.whole || (at == count - 1 && at_end_too))
+                << label << "\n" << whole;
+            EXPECT_EQ(scanned(tape, 1, true), whole) << label;
+            EXPECT_EQ(scanned(tape, 700, true), whole) << label;
+        }
+}
+
+// Blocks are added in order only where the reader is between blocks: the
+// bytes after a block it has begun are that block's data, whatever they
+// look like.
+TEST(TapeScan, BlocksAreAddedInOrderOnlyBetweenBlocks) {
+    static tape_scan scan;
+    scan = tape_scan{};
+    bytes tape = recording::joined({recording::leader_nulls(), block_of(0x1000, 2, bytes(256, 'A'))});
+    const std::size_t begun = tape.size() + 20;  // block 1's gap, header and 10 data bytes
+    tape = recording::joined({tape, block_of(0x1100, 1, bytes(256, 'B')), block_of(0x1200, 0, bytes(16, 'C'))});
+    ASSERT_EQ(scan_tape_bytes(scan, tape.data(), begun), begun);
+    ASSERT_EQ(scan.save.slots_used, 1u);
+    // A usual block of the save's next number, 256 bytes on, as the data.
+    const bytes lookalike = recording::joined({bytes(10, 0x00), block_of(0x1100, 1, bytes(256, 'L'))});
+    EXPECT_EQ(add_following_blocks(scan.save, scan.reader, lookalike.data(), lookalike.size()), 0u);
+    EXPECT_EQ(scan.save.slots_used, 1u);
+
+    // Between blocks, after a name: the name was the block's taken, and
+    // names no later one.
+    scan = tape_scan{};
+    const bytes named = recording::joined({recording::leader_nulls(), block_of(0x1000, 1, bytes(256, 'A')),
+                                           {0xD3, 0xD3, 0xD3, 'N'}});
+    ASSERT_EQ(scan_tape_bytes(scan, named.data(), named.size()), named.size());
+    const bytes next = recording::joined({bytes(10, 0x00), block_of(0x1100, 0, bytes(256, 'B'))});
+    EXPECT_EQ(add_following_blocks(scan.save, scan.reader, next.data(), next.size()), next.size() - 10);
+    const bytes other = block_of(0x3000, 0, bytes(16, 'C'));
+    scan_tape_bytes(scan, other.data(), other.size());
+    ASSERT_TRUE(scan.ready);
+    save_handled(scan);
+    ASSERT_TRUE(scan_tape_end(scan));
+    EXPECT_EQ(scan.save.address, 0x3000u);
+    EXPECT_FALSE(scan.save.named);
+}
+
+// A name read at the very end of a piece names the block after it, found
+// at once in the next piece, and no later one.
+TEST(TapeScan, ANameAtTheEndOfAPieceNamesOnlyTheNextBlock) {
+    const bytes named = recording::joined({block_of(0x1000, 0, bytes(16, 'A')), {0xD3, 0xD3, 0xD3, 'N'}});
+    const bytes tape = recording::joined({named, bytes(10, 0x00), block_of(0x2000, 0, bytes(16, 'B')),
+                                          block_of(0x3000, 0, bytes(16, 'C'))});
+    const std::string found = scanned(tape, named.size());
+    EXPECT_NE(found.find("\n2 8192+16 whole lines 0 sum 2118287872 named 78\n3 12288+16 whole lines 0 sum "
+                         "1304404736\n"),
+              std::string::npos)
+        << found;
+    EXPECT_EQ(scanned(tape, tape.size()), found);
+}
+
+// No block follows block 0 in order: a good one ends its save, a copy of
+// it beginning the next, and after a bad one no number is lower.
+TEST(TapeScan, NoBlockFollowsBlockZero) {
+    for (const bool good : {true, false}) {
+        const bytes after = good ? block_of(0x1100, 0, bytes(256, 'C')) : block_of(0x1200, 255, bytes(256, 'C'));
+        const bytes tape = recording::joined({recording::leader_nulls(), block_of(0x1000, 1, bytes(256, 'A')),
+                                              block_of(0x1100, 0, bytes(256, 'B'), good), after});
+        const std::string found = scanned(tape, tape.size(), true);
+        EXPECT_EQ(found.rfind(good ? "1 4096+512 whole" : "1 4096+512 not whole", 0), 0u) << found;
+        EXPECT_NE(found.find(good ? "\n2 4352+256 whole" : "\n2 4608+256 not whole"), std::string::npos) << found;
+        EXPECT_EQ(scanned(tape, 1, true), found);
+    }
+}
+
+// A BASIC save taken in order tells a fault in its program where the fault
+// stands in the tape, as a byte at a time does: line 31, in the save's
+// fifth block, runs past the recorded data, every 00 from its end on lost.
+TEST(TapeScan, AProgramsFaultInBlocksTakenInOrderIsToldWhereItStands) {
+    bytes memory = recording::memory_of(recording::program_of_lines(60, 40));
+    const std::size_t line = 36 + 40 * 30;
+    std::replace(memory.begin() + line + 39, memory.end(), std::uint8_t{0x00}, std::uint8_t{'X'});
+    const bytes tape = recording::record_memory(memory);
+    const std::string whole = scanned(tape, tape.size(), true);
+    const std::string at = std::to_string(recording::offset_of(recording::load_address + line));
+    EXPECT_NE(whole.find("\n" + at + ": the line at 15AA runs past"), std::string::npos) << whole;
+    EXPECT_EQ(scanned(tape, 1, true), whole);
 }
 
 }  // namespace
