@@ -234,6 +234,16 @@ bool frame_next_byte(bit_framer& framer, const tone_detector& tones, framed_byte
     const double byte_bits_before = framer.byte_bits;
     const std::int64_t byte_times_before = framer.byte_times;
     follow_length(framer, at);
+    // Where the detector tells the tones' own speed (at 300 baud from the
+    // turn of its sums, at 1200 from the cycles' periods), that says the
+    // length as the tape runs in this very byte: from one byte's edges to
+    // the next, the length is a byte or two behind wow that swings the
+    // speed by several per cent within as long, and flutter within a byte.
+    const float heard_speed = speed_at(tones, at + static_cast<std::int64_t>(4.5 * framer.bit));
+    if (heard_speed > 0) {
+        const double said = framer.bit / static_cast<double>(heard_speed);
+        framer.followed = std::min(std::max(said, least_followed * framer.bit), most_followed * framer.bit);
+    }
     // The ways made again only where the length moved by more than a
     // sixth of the search's steps (3 %): under a tick at the last bit's
     // middle. Made every byte, they would cost a sixth of the decoding.

@@ -109,6 +109,7 @@ const impairment impairments[] = {
     // tape's as it ran, not its nominal one.
     {"1200 baud, wow 3 %", 1200, {"--wow", "3"}, false},
     {"1200 baud, flutter 2 %", 1200, {"--flutter", "2"}, true},
+    {"1200 baud, flutter 3 %", 1200, {"--flutter", "3"}, true},
     {"1200 baud, clipped to 3 % of the peak", 1200, {"--clip", "0.03"}, true},
     {"1200 baud, 8-bit, 11,025 Hz", 1200, {"--rate", "11025", "--bits", "8"}, true},
     // At 8,000 Hz the speed told is 0.7 % fast: the blocks are right.
@@ -120,6 +121,7 @@ const impairment impairments[] = {
     {"300 baud, hum at twice the peak", 300, {"--hum", "6", "--level", "-12"}, true},
     {"300 baud, noise at 4 dB", 300, {"--snr", "4"}, true},
     {"300 baud, wow 3 %", 300, {"--wow", "3"}, false},
+    {"300 baud, wow 5 %", 300, {"--wow", "5"}, false},
     {"300 baud, flutter 3 %", 300, {"--flutter", "3"}, true},
     {"300 baud, clipped to 3 % of the peak", 300, {"--clip", "0.03"}, true},
     {"300 baud, 8-bit, 8,000 Hz", 300, {"--rate", "8000", "--bits", "8"}, true},
@@ -262,8 +264,11 @@ TEST(ChannelSound, EveryRecorderGivesEveryBlockNoDamageTouched) {
 // tone and was lost, and where two such losses fell in one block its
 // 8-bit sum held: a wrong block taken as good. On a tape with such bytes
 // among others (an eighth of them), a few seeds, both rates: no wrong
-// block, and every block.
-TEST(ChannelSound, WowOfThreePerCentGivesEveryBlockAndNoneWrong) {
+// block, and every block. At 300 baud wow of 5 % swings the speed by 15 %
+// within a byte or two: a length followed from byte to byte lagged that
+// far, and a detector tuned to the stretch's speed heard a 1 so far off
+// as hardly either tone; the detector follows the tones' own speed.
+TEST(ChannelSound, WowGivesEveryBlockAndNoneWrong) {
     tape lone_ones;
     lone_ones.code.resize(2560);
     unsigned state = 11;
@@ -279,22 +284,26 @@ TEST(ChannelSound, WowOfThreePerCentGivesEveryBlockAndNoneWrong) {
     struct wow_case {
         int baud;
         unsigned seed;
+        const char* wow;
     };
     std::vector<wow_case> cases;
     for (unsigned seed = 1; seed <= 6; ++seed)
-        cases.push_back({1200, seed});
+        cases.push_back({1200, seed, "3"});
     for (unsigned seed = 1; seed <= 3; ++seed)
-        cases.push_back({300, seed});
+        cases.push_back({300, seed, "3"});
+    for (unsigned seed = 1; seed <= 3; ++seed)
+        cases.push_back({300, seed, "5"});
     std::vector<channel_sound::recording> tapes;
     for (const wow_case& c : cases)
         tapes.push_back({c.baud == 1200 ? lone_ones.cas : short_ones.cas,
-                         {"--preset", "good", "--wow", "3", "--seed", std::to_string(c.seed), "--baud",
+                         {"--preset", "good", "--wow", c.wow, "--seed", std::to_string(c.seed), "--baud",
                           std::to_string(c.baud)}});
     std::vector<channel_sound::sound> sounds(tapes.size());
     RECORD_ALL_THROUGH_CHANNEL(tapes, sounds);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const wow_case& c = cases[i];
-        const std::string name = std::to_string(c.baud) + " baud, seed " + std::to_string(c.seed);
+        const std::string name =
+            std::to_string(c.baud) + " baud, wow " + c.wow + " %, seed " + std::to_string(c.seed);
         const heard result = decode_file(sounds[i].path);
         const tally t = tally_of(result, {c.baud == 1200 ? &lone_ones : &short_ones}, {&sounds[i]});
         EXPECT_EQ(t.wrong, 0u) << name;

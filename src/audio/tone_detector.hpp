@@ -50,9 +50,47 @@ struct tone_detector {
     // The samples of the stretch times each tone, by their place in it,
     // four floats each; the window's last are at the end of the last.
     std::vector<float> products;
+    // Where the tones' speed is followed, the turns are not a table but
+    // stepped on sample by sample, at the speed followed; the products are
+    // then taken against the turn of the sound's first sample, and the
+    // sums made again from them once a stretch, so that rounding does not
+    // build up. The speed is a share of the stretch's: wow at 300 baud
+    // moves it by up to 15 % within a second, and a window four cycles of
+    // the 0's tone long hears a 1's tone that far off as hardly either. It
+    // is told by how fast the sum of a tone heard alone turns.
+    bool follows = false;           // at 300 baud (a window of several cycles)
+    float speed = 1;
+    float turn[4] = {1, 0, 1, 0};   // each tone's turn at the next sample
+    float step[4] = {1, 0, 1, 0};   // and from one sample to the next
+    // The turn at the sample after, and the step over two: each turn is
+    // made from the one two samples back, so that the products need not
+    // wait on the step before.
+    float turn_after[4] = {1, 0, 1, 0};
+    float step_twice[4] = {1, 0, 1, 0};
+    double angle[2] = {0, 0};       // each tone's step at the stretch's speed, radians
+    double cosine[2] = {1, 1};      // and its cosine and sine
+    double sine[2] = {0, 0};
+    float per_turn[2] = {0, 0};     // 1 over each tone's turn over a tick, radians
+    float per_tick = 0;             // the 1's tone's turn over a tick
+    float stepped_speed = 1;        // the speed the steps were made for
+    // At 1200 baud, where the window holds a cycle or two, the speed is
+    // told instead by the cycles' periods (crossing to crossing of one
+    // direction, so that an uneven duty cycle does not move them), each
+    // near a period of either tone; a sound that too few cycles are near
+    // tells none (0).
+    bool times_cycles = false;
+    double space_period = 0;        // samples, at the stretch's speed
+    float last_sample = 0;
+    double last_crossing[2] = {-1, -1};  // up, down
+    float cycle_speed = 1;
+    float cycles_near = 0;          // the share of cycles lately near a tone's period
+    std::int64_t speeds_until = 0;  // the first tick whose speed is not yet told
+    std::complex<float> last_sum[2];  // at the tick before
+    int alone = -1;                 // the tone heard alone there, -1 neither
     float peak[2] = {0, 0};         // the running peaks of the energies
     float fall = 1;                 // a peak's fall per tick
     std::vector<tone_values> ring;  // by the sample of a window's middle
+    std::vector<float> speeds;      // the tones' speed at each, where followed
 };
 
 // Sets the detector up for `rate` samples a second, `baud` bits a second
@@ -68,6 +106,15 @@ inline tone_values tones_at(const tone_detector& detector, std::int64_t at) {
     if (at < 0 || at >= detector.ticks)
         return tone_values{};
     return detector.ring[static_cast<std::size_t>(at & tone_detector::ring_mask)];
+}
+
+// The tones' speed around tick `at`, as a share of the stretch's, at most
+// ring_size ticks back: 0 where it is not told (nor outside what is
+// known).
+inline float speed_at(const tone_detector& detector, std::int64_t at) {
+    if ((!detector.follows && !detector.times_cycles) || at < 0 || at >= detector.ticks)
+        return 0.0f;
+    return detector.speeds[static_cast<std::size_t>(at & tone_detector::ring_mask)];
 }
 
 // The ticks known: those whose window is complete.
