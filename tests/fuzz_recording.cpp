@@ -39,6 +39,7 @@ bool same_problems(const problem_list& a, const problem_list& b) {
 tap_writer writer;
 recording_check whole;
 recording_check pieces;
+recording_check wide;
 tape_scan scan;
 
 // What the scan found: each save's number, address, size, kind, lines and
@@ -224,6 +225,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     finish_recording(pieces);
     if (!same_problems(whole.problems, pieces.problems) || whole.program.walk.lines != pieces.program.walk.lines)
         std::abort();
+    // The full blocks summed 32 bytes a step find the same as by the plain sum.
+    wide = recording_check{};
+    wide.wide_vectors = have_wide_vectors();
+    check_recording_bytes(wide, cas, cas_size);
+    finish_recording(wide);
+    if (!same_problems(whole.problems, wide.problems) || whole.program.walk.lines != wide.program.walk.lines)
+        std::abort();
 
     // The bytes as BASIC's memory from 0x10D6: the same lines and problems
     // however they are cut.
@@ -264,6 +272,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         if (is_payload(i) && writer.buffer[written++] != cas[i])
             std::abort();
     if (written != writer.buffered || static_cast<std::int64_t>(written - 3) != payload_length(static_cast<std::int64_t>(cas_size)))
+        std::abort();
+    // The checksum, folded as the runs were copied, is the XOR of the flag
+    // and the program written.
+    std::uint8_t folded = 0;
+    for (std::size_t i = 2; i < written; ++i)
+        folded ^= writer.buffer[i];
+    if (checksum_of(writer) != folded)
         std::abort();
     return 0;
 }

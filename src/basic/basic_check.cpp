@@ -106,31 +106,70 @@ std::size_t walk_short_lines(basic_check::walk_state& walk, std::int64_t offset,
 }
 
 #if defined(CAS_TO_TAP_WIDE_VECTORS)
+// The index of the lowest bit set in `bits`, which is not 0: a 64-bit
+// count where there is one, which the walk adds to its pointer as it is.
+// (A processor without this instruction runs it as the older search for
+// the lowest bit, which gives the same where a bit is set.)
+__attribute__((target("bmi"))) inline std::size_t first_bit(std::uint64_t bits) {
+#if defined(__x86_64__)
+    return static_cast<std::size_t>(_tzcnt_u64(bits));
+#else
+    return static_cast<std::size_t>(__builtin_ctzll(bits));
+#endif
+}
+
+// One line of the walk below, from its start to the next one's: false,
+// with `line` as it was, where the walk stops at this line (its link is
+// 0000, or it has more than 64 bytes of text).
+__attribute__((target("avx2,bmi"))) inline bool step_over_line(const std::uint8_t*& line, __m256i nulls) {
+    std::uint16_t link;
+    std::memcpy(&link, line, sizeof link);
+    if (link == 0)
+        return false;
+    const std::uint8_t* const text = line + line_header_bytes;
+    std::uint64_t found = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text)), nulls)));
+    if (found == 0) {
+        found = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 32)), nulls)));
+        if (found == 0)
+            return false;
+        line += 32;
+    }
+    line += first_bit(found) + line_header_bytes + 1;
+    return true;
+}
+
 // The same walk, the 00 searched for 32 bytes at a time (AVX2): most lines
-// end in the first step.
-__attribute__((target("avx2"))) std::size_t walk_short_lines_32(basic_check::walk_state& walk, std::int64_t offset,
+// end in the first step. Two lines a step while both lie within reach,
+// then one.
+__attribute__((target("avx2,bmi"))) std::size_t walk_short_lines_32(basic_check::walk_state& walk, std::int64_t offset,
                                                                 const std::uint8_t* data, std::size_t count) {
     constexpr std::size_t reach = line_header_bytes + 64;
     if (walk.at != stage::link || walk.header_have != 0 || count < reach)
         return 0;
     const std::uint8_t* line = data;
     const std::uint8_t* const last_line = data + count - reach;
+    // A line takes the walk at most 69 bytes on: the next from here is in reach.
+    constexpr std::size_t longest_step = 64 + 1 + line_header_bytes;
+    const std::uint8_t* const last_pair = count >= reach + longest_step ? last_line - longest_step : nullptr;
     const __m256i nulls = _mm256_setzero_si256();
     std::uint32_t lines = 0;
-    while (line <= last_line && (line[0] | line[1]) != 0) {
-        const std::uint8_t* text = line + line_header_bytes;
-        unsigned found = static_cast<unsigned>(_mm256_movemask_epi8(
-            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text)), nulls)));
-        if (found == 0) {
-            text += 32;
-            found = static_cast<unsigned>(_mm256_movemask_epi8(
-                _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text)), nulls)));
-            if (found == 0)
-                break;
+    bool stopped = false;
+    while (last_pair != nullptr && line <= last_pair) {
+        if (!step_over_line(line, nulls)) {
+            stopped = true;
+            break;
         }
-        line = text + __builtin_ctz(found) + 1;
-        ++lines;
+        if (!step_over_line(line, nulls)) {
+            ++lines;
+            stopped = true;
+            break;
+        }
+        lines += 2;
     }
+    while (!stopped && line <= last_line && step_over_line(line, nulls))
+        ++lines;
     return short_lines_walked(walk, offset, data, line, lines);
 }
 #endif

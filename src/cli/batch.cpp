@@ -23,19 +23,27 @@ namespace {
 // (.cas, a dump's .nas, or a sound's: .wav, .flac, .aif, .aiff, .ogg).
 const char* output_stem(const char* name, std::size_t& length) {
     const std::size_t whole = std::strlen(name);
-    std::size_t start = whole;  // past the last separator
-    while (start > 0 && !is_path_separator(name[start - 1]))
+    // Past the last separator, and the last dot after it (an extension
+    // starts there, past the name's first byte).
+    std::size_t start = whole;
+    std::size_t dot = 0;
+    while (start > 0 && !is_path_separator(name[start - 1])) {
         --start;
+        if (dot == 0 && name[start] == '.')
+            dot = start;
+    }
     const char* const base = name + start;
     length = whole - start;
+    const std::size_t n = whole - dot;
+    if (dot <= start || (n != 4 && n != 5))
+        return base;
     static const char* const extensions[] = {".cas", ".nas", ".wav", ".flac", ".aif", ".aiff", ".ogg"};
     for (const char* extension : extensions) {
-        const std::size_t n = std::strlen(extension);
-        if (length <= n)
+        if ((extension[4] == '\0') != (n == 4))
             continue;
         bool same = true;
-        for (std::size_t i = 0; i < n; ++i)
-            same = same && (base[length - n + i] | 0x20) == extension[i];
+        for (std::size_t i = 1; i < n && same; ++i)
+            same = (name[dot + i] | 0x20) == extension[i];
         if (same) {
             length -= n;
             break;

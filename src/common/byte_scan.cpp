@@ -139,6 +139,16 @@ std::uint8_t xor_of_16(const std::uint8_t* data, std::size_t count) {
     return folded;
 }
 
+std::uint8_t copy_runs_folding_16(std::uint8_t* to, const std::uint8_t* from, std::size_t length, std::size_t stride,
+                                  std::size_t runs) {
+    std::uint8_t folded = 0;
+    for (; runs > 0; --runs, to += length, from += stride) {
+        std::memcpy(to, from, length);
+        folded ^= xor_of_16(to, length);
+    }
+    return folded;
+}
+
 #if defined(CAS_TO_TAP_WIDE_VECTORS)
 // The same 32 bytes a step, for processors with AVX2: there a vector
 // instruction may take its bytes from memory at any address, so a step is
@@ -209,14 +219,103 @@ __attribute__((target("avx2"))) std::uint8_t xor_of_32(const std::uint8_t* data,
         b = _mm256_xor_si256(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32)));
     }
     a = _mm256_xor_si256(a, b);
+    // The rest in steps of 32, 16, 8 and 4 bytes, then one at a time: a
+    // run of program between two gaps seldom ends on a step.
+    if (count - i >= 32) {
+        a = _mm256_xor_si256(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)));
+        i += 32;
+    }
     __m128i lanes = _mm_xor_si128(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+    if (count - i >= 16) {
+        lanes = _mm_xor_si128(lanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
+        i += 16;
+    }
     lanes = _mm_xor_si128(lanes, _mm_srli_si128(lanes, 8));
     lanes = _mm_xor_si128(lanes, _mm_srli_si128(lanes, 4));
-    const auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lanes));
+    auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lanes));
+    if (count - i >= 8) {
+        std::uint32_t two[2];
+        std::memcpy(two, data + i, sizeof two);
+        word ^= two[0] ^ two[1];
+        i += 8;
+    }
+    if (count - i >= 4) {
+        std::uint32_t one;
+        std::memcpy(&one, data + i, sizeof one);
+        word ^= one;
+        i += 4;
+    }
     std::uint8_t folded = static_cast<std::uint8_t>(word ^ word >> 8 ^ word >> 16 ^ word >> 24);
     for (; i < count; ++i)
         folded ^= data[i];
     return folded;
+}
+
+// Each run 128 bytes a step, then 32, then one; the XOR kept in a vector
+// over all the runs, and folded to a byte once.
+__attribute__((target("avx2"))) std::uint8_t copy_runs_folding_32(std::uint8_t* to, const std::uint8_t* from,
+                                                                   std::size_t length, std::size_t stride,
+                                                                   std::size_t runs) {
+    __m256i a = _mm256_setzero_si256();
+    __m256i b = a;
+    std::uint8_t bytes = 0;
+    if (length == 256) {
+        // Full blocks, the span this is for, in straight-line steps.
+        for (; runs > 0; --runs, to += length, from += stride) {
+            const __m256i* const in = reinterpret_cast<const __m256i*>(from);
+            __m256i* const out = reinterpret_cast<__m256i*>(to);
+            const __m256i v0 = _mm256_loadu_si256(in);
+            const __m256i v1 = _mm256_loadu_si256(in + 1);
+            const __m256i v2 = _mm256_loadu_si256(in + 2);
+            const __m256i v3 = _mm256_loadu_si256(in + 3);
+            const __m256i v4 = _mm256_loadu_si256(in + 4);
+            const __m256i v5 = _mm256_loadu_si256(in + 5);
+            const __m256i v6 = _mm256_loadu_si256(in + 6);
+            const __m256i v7 = _mm256_loadu_si256(in + 7);
+            _mm256_storeu_si256(out, v0);
+            _mm256_storeu_si256(out + 1, v1);
+            _mm256_storeu_si256(out + 2, v2);
+            _mm256_storeu_si256(out + 3, v3);
+            _mm256_storeu_si256(out + 4, v4);
+            _mm256_storeu_si256(out + 5, v5);
+            _mm256_storeu_si256(out + 6, v6);
+            _mm256_storeu_si256(out + 7, v7);
+            a = _mm256_xor_si256(a, _mm256_xor_si256(_mm256_xor_si256(v0, v1), _mm256_xor_si256(v2, v3)));
+            b = _mm256_xor_si256(b, _mm256_xor_si256(_mm256_xor_si256(v4, v5), _mm256_xor_si256(v6, v7)));
+        }
+    }
+    for (; runs > 0; --runs, to += length, from += stride) {
+        std::size_t i = 0;
+        for (; length - i >= 128; i += 128) {
+            const __m256i* const in = reinterpret_cast<const __m256i*>(from + i);
+            __m256i* const out = reinterpret_cast<__m256i*>(to + i);
+            const __m256i v0 = _mm256_loadu_si256(in);
+            const __m256i v1 = _mm256_loadu_si256(in + 1);
+            const __m256i v2 = _mm256_loadu_si256(in + 2);
+            const __m256i v3 = _mm256_loadu_si256(in + 3);
+            _mm256_storeu_si256(out, v0);
+            _mm256_storeu_si256(out + 1, v1);
+            _mm256_storeu_si256(out + 2, v2);
+            _mm256_storeu_si256(out + 3, v3);
+            a = _mm256_xor_si256(a, _mm256_xor_si256(v0, v1));
+            b = _mm256_xor_si256(b, _mm256_xor_si256(v2, v3));
+        }
+        for (; length - i >= 32; i += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), v);
+            a = _mm256_xor_si256(a, v);
+        }
+        for (; i < length; ++i) {
+            to[i] = from[i];
+            bytes ^= from[i];
+        }
+    }
+    a = _mm256_xor_si256(a, b);
+    __m128i lanes = _mm_xor_si128(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+    lanes = _mm_xor_si128(lanes, _mm_srli_si128(lanes, 8));
+    lanes = _mm_xor_si128(lanes, _mm_srli_si128(lanes, 4));
+    const auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lanes));
+    return static_cast<std::uint8_t>(bytes ^ word ^ word >> 8 ^ word >> 16 ^ word >> 24);
 }
 #endif
 
@@ -289,4 +388,23 @@ std::uint8_t xor_of(const std::uint8_t* data, std::size_t count) {
         return xor_of_32(data, count);
 #endif
     return xor_of_16(data, count);
+}
+
+std::uint8_t copy_runs_folding_by(bool wide, std::uint8_t* to, const std::uint8_t* from, std::size_t length,
+                                  std::size_t stride, std::size_t runs) {
+#if defined(CAS_TO_TAP_WIDE_VECTORS)
+    if (wide)
+        return copy_runs_folding_32(to, from, length, stride, runs);
+#endif
+    (void)wide;
+    return copy_runs_folding_16(to, from, length, stride, runs);
+}
+
+std::uint8_t copy_runs_folding(std::uint8_t* to, const std::uint8_t* from, std::size_t length, std::size_t stride,
+                               std::size_t runs) {
+#if defined(CAS_TO_TAP_WIDE_VECTORS)
+    if (wide_vectors)
+        return copy_runs_folding_32(to, from, length, stride, runs);
+#endif
+    return copy_runs_folding_16(to, from, length, stride, runs);
 }

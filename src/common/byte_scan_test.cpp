@@ -89,6 +89,43 @@ TEST(ByteScan, SumsAndSearchesAsPlainLoopsDo) {
     EXPECT_GT(compared, 10000);
 }
 
+// Runs copied and folded, each way, against a copy and an XOR a byte at a
+// time: runs of lengths about every step (the full block's 256 among
+// them), side by side and with gaps between, from every start within a
+// vector; nothing past the runs written.
+TEST(ByteScan, CopiesRunsAndFoldsThemAsPlainLoopsDo) {
+    std::vector<std::uint8_t> from(4 * (290 + 21) + 40);
+    for (std::size_t i = 0; i < from.size(); ++i)
+        from[i] = static_cast<std::uint8_t>(i * 37 + (i >> 8) + 1);
+    int compared = 0;
+    for (const std::size_t length : {0, 1, 31, 32, 33, 100, 127, 128, 129, 160, 255, 256, 257, 290}) {
+        for (const std::size_t gap : {0, 21}) {
+            for (std::size_t runs = 0; runs <= 4; ++runs) {
+                for (std::size_t start = 0; start < 33; start += 3) {
+                    std::vector<std::uint8_t> expected(runs * length + 8, 0xEE);
+                    std::uint8_t folded = 0;
+                    for (std::size_t r = 0; r < runs; ++r) {
+                        for (std::size_t i = 0; i < length; ++i) {
+                            const std::uint8_t b = from[start + r * (length + gap) + i];
+                            expected[r * length + i] = b;
+                            folded ^= b;
+                        }
+                    }
+                    for (const bool wide : ways()) {
+                        std::vector<std::uint8_t> to(expected.size(), 0xEE);
+                        const std::uint8_t got =
+                            copy_runs_folding_by(wide, to.data(), from.data() + start, length, length + gap, runs);
+                        ASSERT_EQ(got, folded) << wide << " " << length << " " << gap << " " << runs << " " << start;
+                        ASSERT_EQ(to, expected) << wide << " " << length << " " << gap << " " << runs << " " << start;
+                        ++compared;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 1000);
+}
+
 // Spans that end where readable memory ends: no step reads past them.
 TEST(ByteScan, NothingPastASpanIsRead) {
     for (std::size_t count = 0; count <= 140; ++count) {

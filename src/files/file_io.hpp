@@ -66,7 +66,14 @@ struct path_status {
 const char* program_name(char* invoked);
 
 // Whether `c` separates folders in a path: / (and \ and : on Windows).
-bool is_path_separator(char c);
+// In line: names are searched for them a byte at a time.
+inline bool is_path_separator(char c) {
+#if defined(_WIN32)
+    return c == '/' || c == '\\' || c == ':';
+#else
+    return c == '/';
+#endif
+}
 
 // Makes a write to a pipe whose reader has gone, or past the file-size
 // limit, fail with an error instead of killing the process.

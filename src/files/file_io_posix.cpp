@@ -203,6 +203,10 @@ bool stands_for_closed(int fd) {
 // The descriptor that `name` stands for: -, /dev/stdout, /dev/stderr,
 // /dev/fd/N or /proc/self/fd/N.
 bool descriptor_number(const char* name, int& fd) {
+    // Every name below starts "-" or "/d" or "/p": most names are told
+    // apart at once (a batch asks this of each output).
+    if (name[0] != '-' && (name[0] != '/' || (name[1] != 'd' && name[1] != 'p')))
+        return false;
     const char* number = nullptr;
     if (std::strcmp(name, "-") == 0 || std::strcmp(name, "/dev/stdout") == 0) {
         fd = 1;
@@ -236,10 +240,6 @@ bool descriptor_number(const char* name, int& fd) {
 
 bool close_descriptor(int fd) {
     return ::close(fd) == 0;
-}
-
-bool is_path_separator(char c) {
-    return c == '/';
 }
 
 void ignore_write_signals() {

@@ -44,10 +44,6 @@ bool close_descriptor(int fd) {
     return ::_close(fd) == 0;
 }
 
-bool is_path_separator(char c) {
-    return c == '/' || c == '\\' || c == ':';
-}
-
 void ignore_write_signals() {}
 
 void open_standard_descriptors() {

@@ -94,7 +94,7 @@ os_file create_temporary(const path_name& target, unsigned mode, path_name& name
         bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
         bits ^= bits >> 31;
         for (std::size_t i = 1; i < sizeof suffix - 1; ++i, bits >>= 8)
-            suffix[i] = letters[(bits & 0xFF) % (sizeof letters - 1)];
+            suffix[i] = letters[((bits & 0xFF) * (sizeof letters - 1)) >> 8];  // 0-255 spread over the letters
         // FOLDER/.NAME.xxxxxx
         const std::size_t base = target.length - folder;
         if (target.length + sizeof suffix + 1 > path_name::most) {

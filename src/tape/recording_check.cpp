@@ -5,6 +5,14 @@
 
 #include <cstring>
 
+// The full blocks' sums are taken 32 bytes a step where the compiler can
+// build code for AVX2 beside the rest and the processor has it, as the
+// byte search does (common/byte_scan.cpp).
+#if defined(__GNUC__) && defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define CAS_TO_TAP_WIDE_VECTORS 1
+#include <immintrin.h>
+#endif
+
 using part = recording_check::part;
 
 namespace {
@@ -86,7 +94,10 @@ void check_leader(recording_check& check, const std::uint8_t* leader, std::size_
     if (count <= nulls_offset)
         return;
     check.name = leader[cas::leader_prefix_bytes];
-    const std::int64_t stray = first_non_null(leader + nulls_offset, count - nulls_offset);
+    // Counted many bytes a step first: the nulls are almost always right.
+    const std::size_t nulls = count - nulls_offset;
+    const std::int64_t stray =
+        nulls_in(leader + nulls_offset, nulls) == nulls ? -1 : first_non_null(leader + nulls_offset, nulls);
     if (stray >= 0)
         add_problem(check.problems, static_cast<std::int64_t>(nulls_offset) + stray,
                     "the leader has %02X where its 256 nulls from offset %u should be",
@@ -193,6 +204,59 @@ bool gap_is_right(recording_check& check, const std::uint8_t* gap, std::int64_t 
     return true;
 }
 
+// Each gap, little-endian: the checksum, then nulls, in the first eight
+// bytes; 3 nulls and the sync 00 FF FF FF FF in the next eight; and,
+// overlapping them, the sync's last three FF with the header: the address
+// (low, high), 00 for 256 bytes, the next number and the header's sum.
+// From one gap to the next the address's high byte goes up by one and the
+// number down by one, so the sum stays.
+constexpr std::uint64_t expected_second = 0xFFFFFFFF00000000ull;
+constexpr std::uint64_t to_next_header = (std::uint64_t{1} << 32) - (std::uint64_t{1} << 48);
+
+// Whether the gap after a block whose data sums to `sum` is as expected.
+inline bool gap_holds(const std::uint8_t* gap, std::uint8_t sum, std::uint64_t expected_header) {
+    std::uint64_t first;
+    std::uint64_t second;
+    std::uint64_t header;
+    std::memcpy(&first, gap, sizeof first);
+    std::memcpy(&second, gap + sizeof first, sizeof second);
+    std::memcpy(&header, gap + cas::gap_bytes - sizeof header, sizeof header);
+    return first == sum && second == expected_second && header == expected_header;
+}
+
+// How many of the `most` full blocks from `data` on, each with its gap,
+// hold: each gap as gap_holds expects, the first with `expected_header`.
+std::size_t blocks_that_hold(const std::uint8_t* data, std::size_t most, std::uint64_t expected_header) {
+    constexpr std::size_t step = full_block + cas::gap_bytes;
+    std::size_t blocks = 0;
+    for (const std::uint8_t* block = data; blocks < most; ++blocks, block += step, expected_header += to_next_header)
+        if (!gap_holds(block + full_block, sum_of(block, full_block), expected_header))
+            break;
+    return blocks;
+}
+
+#if defined(CAS_TO_TAP_WIDE_VECTORS)
+// The same, each block summed in line, 32 bytes a step (AVX2).
+__attribute__((target("avx2"))) std::size_t blocks_that_hold_32(const std::uint8_t* data, std::size_t most,
+                                                                 std::uint64_t expected_header) {
+    constexpr std::size_t step = full_block + cas::gap_bytes;
+    std::size_t blocks = 0;
+    for (const std::uint8_t* block = data; blocks < most; ++blocks, block += step, expected_header += to_next_header) {
+        const __m256i* const at = reinterpret_cast<const __m256i*>(block);
+        const __m256i a = _mm256_add_epi8(_mm256_add_epi8(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)),
+                                          _mm256_add_epi8(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3)));
+        const __m256i b = _mm256_add_epi8(_mm256_add_epi8(_mm256_loadu_si256(at + 4), _mm256_loadu_si256(at + 5)),
+                                          _mm256_add_epi8(_mm256_loadu_si256(at + 6), _mm256_loadu_si256(at + 7)));
+        const __m256i sums = _mm256_sad_epu8(_mm256_add_epi8(a, b), _mm256_setzero_si256());
+        const __m128i two = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        const __m128i one = _mm_add_epi64(two, _mm_unpackhi_epi64(two, two));
+        if (!gap_holds(block + full_block, static_cast<std::uint8_t>(_mm_cvtsi128_si32(one)), expected_header))
+            break;
+    }
+    return blocks;
+}
+#endif
+
 // Full blocks one after another, where each lies in the piece with the
 // gap after it and the gap is as it should be, and the next block is full
 // too: the common run of a recording, taken in a tight loop, with what
@@ -200,41 +264,39 @@ bool gap_is_right(recording_check& check, const std::uint8_t* gap, std::int64_t 
 // of the way, is left to the steps that say what is wrong.
 std::size_t take_full_blocks(recording_check& check, const std::uint8_t* data, std::size_t count) {
     constexpr std::size_t step = full_block + cas::gap_bytes;
-    if (check.at != part::data || check.have != 0 || check.need != full_block || !is_little_endian())
+    if (check.at != part::data || check.have != 0 || check.need != full_block || !is_little_endian() ||
+        check.memory_size < basic::variable_bytes)
         return 0;
-    std::size_t taken = 0;
-    std::uint32_t blocks = check.blocks;
-    std::uint8_t number = check.number;
-    std::uint32_t memory_size = check.memory_size;
-    std::uint8_t sum = 0;
-    constexpr std::uint64_t expected_second = 0xFFFFFFFF00000000ull;  // 3 nulls, then 00 FF FF FF FF
-    while (count - taken >= step && number != 0 && memory_size >= basic::variable_bytes &&
-           recording_check::most_memory - memory_size >= full_block) {
-        const std::uint8_t* const block = data + taken;
-        const std::uint8_t* const gap = block + full_block;
-        const std::uint8_t* const header = gap + cas::trailer_bytes + cas::sync_bytes;
-        const std::uint32_t address = basic::load_address + blocks * full_block;
-        const std::uint8_t next = static_cast<std::uint8_t>(number - 1);
-        sum = sum_of(block, full_block);
-        std::uint64_t first;
-        std::uint64_t second;
-        std::memcpy(&first, gap, sizeof first);
-        std::memcpy(&second, gap + sizeof first, sizeof second);
-        if (first != sum || second != expected_second || address > basic::last_address ||
-            header[0] != (address & 0xFF) || header[1] != (address >> 8) || header[2] != 0 || header[3] != next ||
-            header[4] != static_cast<std::uint8_t>(header[0] + header[1] + header[3]))
-            break;
-        if (check.keeps_program)
-            std::memcpy(check.memory + memory_size, block, full_block);
-        memory_size += full_block;
-        ++blocks;
-        number = next;
-        taken += step;
-    }
-    if (taken > 0) {
-        check.blocks = blocks;
-        check.number = number;
-        check.memory_size = memory_size;
+    // The blocks that may be taken: each with its gap in the piece, numbered
+    // above 0 (the last block is not full), and within the memory and
+    // below the top of it.
+    const std::uint32_t address = basic::load_address + check.blocks * full_block;
+    std::size_t most = (count / step < check.number) ? count / step : check.number;
+    const std::size_t room = (recording_check::most_memory - check.memory_size) / full_block;
+    const std::size_t below_top = address > basic::last_address ? 0 : (basic::last_address - address) / full_block + 1;
+    most = most < room ? most : room;
+    most = most < below_top ? most : below_top;
+    // The first gap's header, as gap_holds reads it.
+    const std::uint8_t next = static_cast<std::uint8_t>(check.number - 1);
+    const std::uint8_t header_sum = static_cast<std::uint8_t>((address & 0xFF) + (address >> 8) + next);
+    const std::uint64_t expected_header = 0xFFFFFFull | std::uint64_t{address & 0xFF} << 24 |
+                                    std::uint64_t{(address >> 8) & 0xFF} << 32 | std::uint64_t{next} << 48 |
+                                    std::uint64_t{header_sum} << 56;
+    std::size_t blocks = 0;
+#if defined(CAS_TO_TAP_WIDE_VECTORS)
+    if (check.wide_vectors)
+        blocks = blocks_that_hold_32(data, most, expected_header);
+    else
+#endif
+        blocks = blocks_that_hold(data, most, expected_header);
+    const std::size_t taken = blocks * step;
+    if (check.keeps_program)
+        for (std::size_t i = 0; i < blocks; ++i)
+            std::memcpy(check.memory + check.memory_size + i * full_block, data + i * step, full_block);
+    if (blocks > 0) {
+        check.blocks += static_cast<std::uint32_t>(blocks);
+        check.number = static_cast<std::uint8_t>(check.number - blocks);
+        check.memory_size += static_cast<std::uint32_t>(blocks * full_block);
         check.sum = 0;
         check.offset += static_cast<std::int64_t>(taken);
         begin_part(check, part::data, cas::block_data_bytes);
@@ -344,6 +406,7 @@ void reset_recording_check(recording_check& check, std::int64_t size) {
     check.sum = 0;
     clear_problems(check.problems);
     reset_basic_check(check.program);
+    check.wide_vectors = have_wide_vectors();
     check.memory_size = 0;
     check.keeps_program = true;
 }

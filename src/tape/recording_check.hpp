@@ -40,6 +40,10 @@ struct recording_check {
 
     problem_list problems;         // of the layout
     basic_check program;
+    // Full blocks are summed 32 bytes a step where the processor has AVX2
+    // (common/byte_scan.hpp), as the reset sets it, else by the sum there:
+    // the same check, each way (tests set it to compare them).
+    bool wide_vectors = false;
 
     // The recorded memory, from 0x10D6, checked as a program once the
     // recording is known to be laid out right: in one piece, where its

@@ -1,5 +1,6 @@
 #include "tape/recording_check.hpp"
 
+#include "common/byte_scan.hpp"
 #include "recording.hpp"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,12 @@ namespace {
 
 using recording::bytes;
 
-// The problems found in `cas` handed over in pieces of `piece` bytes.
-problem_list problems_in(const bytes& cas, std::size_t piece) {
+// The problems found in `cas` handed over in pieces of `piece` bytes, the
+// full blocks summed 32 bytes a step or by the plain sum.
+problem_list problems_in(const bytes& cas, std::size_t piece, bool wide = false) {
     static recording_check check;
     check = recording_check{};
+    check.wide_vectors = wide;
     for (std::size_t at = 0; at < cas.size(); at += piece)
         check_recording_bytes(check, cas.data() + at, std::min(piece, cas.size() - at));
     finish_recording(check);
@@ -89,11 +92,31 @@ TEST(RecordingCheck, AGapDamagedAnywhereIsFoundWhetherTheGapIsWholeOrCut) {
         damaged[byte] ^= 0x10;
         const std::string whole = text_of(problems_in(damaged, damaged.size()));
         EXPECT_EQ(text_of(problems_in(damaged, 1)), whole);
+        EXPECT_EQ(text_of(problems_in(damaged, damaged.size(), have_wide_vectors())), whole);
         EXPECT_EQ(whole.find("\n0 in all"), std::string::npos) << whole;  // found, either way
     }
 }
 
 namespace {
+
+// Each data byte of a full block among full ones damaged in turn: its sum
+// no longer holds, and that is told the same where the blocks are summed
+// 32 bytes a step, by the plain sum, and byte by byte.
+TEST(RecordingCheck, ADataByteDamagedAnywhereInAFullBlockIsFoundEachWay) {
+    const bytes intact = recording::make_recording(recording::program_of_size(3000));
+    const std::size_t data = 260 + 277 * 2 + 10;  // block 3's
+    int told = 0;
+    for (std::size_t byte = data; byte < data + 256; ++byte) {
+        bytes damaged = intact;
+        damaged[byte] ^= 0x40;
+        const std::string by_bytes = text_of(problems_in(damaged, 1));
+        SCOPED_TRACE("data byte " + std::to_string(byte - data));
+        EXPECT_EQ(text_of(problems_in(damaged, damaged.size())), by_bytes);
+        EXPECT_EQ(text_of(problems_in(damaged, damaged.size(), have_wide_vectors())), by_bytes);
+        told += by_bytes.find("block 3: data checksum") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(told, 256);
+}
 
 // Each byte of the sync, header and checksum of a block among full ones,
 // damaged in several ways, where the blocks around it are checked in one
@@ -117,6 +140,7 @@ TEST(RecordingCheck, AHeaderDamagedAmongFullBlocksIsFoundInOneStepAsByteByByte) 
                 SCOPED_TRACE("block " + std::to_string(block) + " byte " + std::to_string(byte - first) + " change " +
                              std::to_string(change));
                 EXPECT_EQ(text_of(problems_in(damaged, damaged.size())), by_bytes);
+                EXPECT_EQ(text_of(problems_in(damaged, damaged.size(), have_wide_vectors())), by_bytes);
                 EXPECT_EQ(by_bytes.find("\n0 in all"), std::string::npos) << by_bytes;
                 ++compared;
             }
@@ -150,6 +174,7 @@ TEST(RecordingCheck, AHeaderWrongButSummingRightIsFoundInOneStepAsByteByByte) {
                 SCOPED_TRACE("block " + std::to_string(block) + " field " + std::to_string(field) + " change " +
                              std::to_string(change));
                 EXPECT_EQ(text_of(problems_in(damaged, damaged.size())), by_bytes);
+                EXPECT_EQ(text_of(problems_in(damaged, damaged.size(), have_wide_vectors())), by_bytes);
                 EXPECT_EQ(by_bytes.find("\n0 in all"), std::string::npos) << by_bytes;
                 ++compared;
             }
