@@ -281,6 +281,57 @@ TEST(ToneDetector, ATonesPhaseIsFollowed) {
 
 }  // namespace
 
+// Uneven pieces, either stride, each length of mean from 8 to 48 kHz (and
+// under four samples, where the four back is one of the step's own):
+// the vector steps give the plain steps' samples to the bit.
+TEST(FrontEnd, VectorStepsGiveThePlainStepsMeansToTheBit) {
+    std::vector<float> sound(20000);
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        sound[i] = 0.3f + 0.5f * std::sin(static_cast<float>(i) * 0.3f) +
+                   static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+    }
+    const std::size_t pieces[] = {1, 3, 4, 5, 4096, 17, 2, 999};
+    for (const std::size_t length : {2, 3, 5, 7, 37, 40}) {
+        for (const std::size_t stride : {1, 2}) {
+            for (const bool less : {true, false}) {
+                running_mean vector, plain;
+                reset_running_mean(vector, length, length / 2);
+                reset_running_mean(plain, length, length / 2);
+                std::vector<float> a(4096), b(4096);
+                std::size_t at = 0, wrong = 0;
+                for (std::size_t k = 0; at + 4096 * stride < sound.size(); ++k) {
+                    const std::size_t count = pieces[k % (sizeof pieces / sizeof pieces[0])];
+                    take_means(vector, sound.data() + at, count, stride, a.data(), less);
+                    take_means_plain(plain, sound.data() + at, count, stride, b.data(), less);
+                    wrong += std::memcmp(a.data(), b.data(), count * sizeof(float)) != 0 ? 1 : 0;
+                    at += count * stride;
+                }
+                EXPECT_EQ(wrong, 0u) << length << " " << stride << " " << less;
+            }
+        }
+    }
+}
+
+// Runs of one sign of every length, crossings at every place of a vector
+// step: the vector search stops where the plain one does.
+TEST(TapeSpeed, TheVectorSearchForACrossingStopsWhereThePlainOneDoes) {
+    std::vector<float> samples;
+    for (int run = 1; run < 40; ++run)
+        for (int k = 0; k < run; ++k)
+            samples.push_back(run % 2 == 0 ? 0.5f : (k % 3 == 0 ? -0.0f : -0.25f));
+    std::size_t wrong = 0;
+    for (std::size_t from = 0; from < 64; ++from)
+        for (std::size_t until = from; until < samples.size(); until += 7)
+            for (const bool below : {true, false})
+                wrong += skip_same_sign(samples.data(), from, until, below) !=
+                                 skip_same_sign_plain(samples.data(), from, until, below)
+                             ? 1
+                             : 0;
+    EXPECT_EQ(wrong, 0u);
+}
+
 namespace {
 
 // The stretches of tone a sound holds, each with its rate and speed.

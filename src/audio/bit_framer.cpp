@@ -137,20 +137,26 @@ constexpr int stop_bits_told = 16;
 constexpr double whole_count_near = 0.35;
 constexpr int gaps_told = 256;
 
+// The ways are made for a length a bit length at a time, as the search
+// comes to it: most bytes frame cleanly at the first and try no other.
 void make_ways(bit_framer& framer, double bit) {
     framer.ways_length = bit;
-    for (int l = 0; l < bit_framer::lengths; ++l)
-        for (int p = 0; p < bit_framer::phases; ++p) {
-            const double length = bit * length_of[l];
-            const double phase = 0.1 * (p - bit_framer::phases / 2);
-            // Each middle a bit on from the last, rounded (none is
-            // negative: the earliest phase is 0.4 bit back of the first
-            // middle).
-            double middle = (0.5 + phase) * length + 0.5;
-            for (int k = 0; k < frame_bits; ++k, middle += length)
-                framer.middles[l][p][k] = static_cast<std::int32_t>(middle);
-            framer.ends[l][p] = static_cast<std::int32_t>((frame_bits - 0.5 + phase) * length);
-        }
+    framer.lengths_made = 0;
+}
+
+// The ways of the next bit length not yet made.
+void make_next_length(bit_framer& framer) {
+    const int l = framer.lengths_made++;
+    const double length = framer.ways_length * length_of[l];
+    for (int p = 0; p < bit_framer::phases; ++p) {
+        const double phase = 0.1 * (p - bit_framer::phases / 2);
+        // Each middle a bit on from the last, rounded (none is negative:
+        // the earliest phase is 0.4 bit back of the first middle).
+        double middle = (0.5 + phase) * length + 0.5;
+        for (int k = 0; k < frame_bits; ++k, middle += length)
+            framer.middles[l][p][k] = static_cast<std::int32_t>(middle);
+        framer.ends[l][p] = static_cast<std::int32_t>((frame_bits - 0.5 + phase) * length);
+    }
 }
 
 // The length followed, told of a start bit's edge at tick `at`.
@@ -269,9 +275,13 @@ bool frame_next_byte(bit_framer& framer, const tone_detector& tones, framed_byte
     // a byte later, never from the same edge again.
     float best_score = -1, best_margin = 0;
     bool best_framed = false;
+    if (framer.lengths_made == 0)
+        make_next_length(framer);
     const std::int32_t* best = framer.middles[0][bit_framer::phases / 2];
     std::int32_t best_end = framer.ends[0][bit_framer::phases / 2];
     for (int l = 0; l < bit_framer::lengths; ++l) {
+        if (l == framer.lengths_made)
+            make_next_length(framer);
         for (int p = 0; p < bit_framer::phases; ++p) {
             const std::int32_t* const middle = framer.middles[l][p];
             float bits[frame_bits];

@@ -68,6 +68,7 @@ struct bit_framer {
     double byte_bits = 10;
     std::int64_t byte_times = 0;
     double ways_length = 0;  // the length the ways below were made for
+    int lengths_made = 0;    // of its bit lengths, those whose ways are made (the first so many)
     std::int64_t hop = 1;    // samples a tick
     std::int64_t next = 0;   // the tick where the search for a start bit goes on
     std::int64_t last_end = 0;  // where the last byte framed ended

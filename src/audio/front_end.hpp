@@ -38,6 +38,10 @@ void reset_running_mean(running_mean& mean, std::size_t length, std::size_t late
 // back less the mean (`less`), or the mean alone, into `out` (contiguous).
 void take_means(running_mean& mean, const float* samples, std::size_t count, std::size_t stride, float* out,
                 bool less);
+// The same in plain steps: what a processor without vector steps runs, and
+// what the vector steps are tested against.
+void take_means_plain(running_mean& mean, const float* samples, std::size_t count, std::size_t stride, float* out,
+                      bool less);
 
 struct front_end {
     running_mean mean;

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
@@ -291,6 +295,31 @@ void cross(tape_speed_finder& finder, tape_speed_finder::track& track, double at
 
 }  // namespace
 
+std::size_t skip_same_sign_plain(const float* samples, std::size_t from, std::size_t until, bool below) {
+    std::size_t k = from;
+    while (k < until && (samples[k] < 0) == below)
+        ++k;
+    return k;
+}
+
+std::size_t skip_same_sign(const float* samples, std::size_t from, std::size_t until, bool below) {
+#if defined(__SSE2__)
+    // Four samples at a time: most stretches between crossings are several
+    // samples long (a cycle of the 1's tone is 18 at 44.1 kHz).
+    const __m128 zero = _mm_setzero_ps();
+    const int same = below ? 0xf : 0;
+    std::size_t k = from;
+    for (; k + 4 <= until; k += 4) {
+        const int signs = _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(samples + k), zero));
+        if (signs != same)
+            return k + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(signs ^ same)));
+    }
+    return skip_same_sign_plain(samples, k, until, below);
+#else
+    return skip_same_sign_plain(samples, from, until, below);
+#endif
+}
+
 void reset_speed_finder(tape_speed_finder& finder, double rate) {
     finder = tape_speed_finder{};
     finder.rate = rate;
@@ -315,14 +344,17 @@ void find_speed_in(tape_speed_finder& finder, const float* samples, std::size_t 
     finder.smoothed.resize(std::max(finder.smoothed.size(), count));
     float* const smoothed = finder.smoothed.data();
     {
-        const double* f = finder.low_pass;
+        // The coefficients held apart from the finder, so that the stores
+        // of the loop do not make them be read again at every sample.
+        const double f0 = finder.low_pass[0], f1 = finder.low_pass[1], f2 = finder.low_pass[2];
+        const double f3 = finder.low_pass[3], f4 = finder.low_pass[4];
         double z0 = finder.state[0], z1 = finder.state[1];
         for (std::size_t i = 0; i < count; ++i) {
             // Transposed direct form II.
             const double x = samples[i];
-            const double y = f[0] * x + z0;
-            z0 = f[1] * x - f[3] * y + z1;
-            z1 = f[2] * x - f[4] * y;
+            const double y = f0 * x + z0;
+            z0 = f1 * x - f3 * y + z1;
+            z1 = f2 * x - f4 * y;
             smoothed[i] = static_cast<float>(y);
         }
         finder.state[0] = z0;
@@ -337,10 +369,7 @@ void find_speed_in(tape_speed_finder& finder, const float* samples, std::size_t 
         const std::int64_t window_end = finder.window_start + finder.window;
         const std::size_t until =
             static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), window_end - first));
-        const bool below = previous < 0;
-        std::size_t k = i;
-        while (k < until && (smoothed[k] < 0) == below)
-            ++k;
+        std::size_t k = skip_same_sign(smoothed, i, until, previous < 0);
         if (k > i)
             previous = smoothed[k - 1];
         if (k < until) {

@@ -94,3 +94,9 @@ void end_speed_search(tape_speed_finder& finder);
 // longest.
 tape_speed speed_of(const tape_stretch& stretch);
 tape_speed speed_found(const tape_speed_finder& finder);
+
+// The first of samples [from, until) whose sign (below 0 or not) is not
+// `below`, or `until`; in vector steps where the processor has them, and
+// plainly (what the vector steps are tested against).
+std::size_t skip_same_sign(const float* samples, std::size_t from, std::size_t until, bool below);
+std::size_t skip_same_sign_plain(const float* samples, std::size_t from, std::size_t until, bool below);
