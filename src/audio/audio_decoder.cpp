@@ -27,6 +27,12 @@ constexpr frame_setting settings[] = {
 };
 constexpr std::size_t passes = sizeof settings / sizeof settings[0];
 
+// The passes but the last, that hears the tones in their phases: its
+// detector work and framing cost a fifth of the decoding, and it recovers
+// blocks only under hiss that leaves the others' bad or missing. A stretch
+// is decoded without it first, and again with it where it can matter.
+constexpr std::size_t amplitude_passes = passes - 1;
+
 // Frames a piece of sound is read in; fewer where it has so many channels
 // that a piece would hold more samples than these.
 constexpr std::int64_t piece_frames = 4096;
@@ -64,6 +70,8 @@ struct stretch_result {
     int baud = 0;
     double speed = 1;
     std::uint32_t good = 0;
+    bool whole = false;  // every block good and trusted, none missing between
+    std::uint32_t refused = 0;
     std::vector<heard_block> blocks;
 };
 
@@ -81,6 +89,7 @@ struct channel_state {
     tape_speed_finder finder;
     tone_detector tones;
     pass_state pass[passes];
+    std::size_t running = passes;     // the passes run: the first so many
     std::int64_t near = 0;            // samples apart that copies of one block may be heard
     std::vector<block_copy> copies;   // heard, not yet merged
     std::vector<heard_block> blocks;  // merged
@@ -160,10 +169,12 @@ void feed_byte(pass_state& pass, const framed_byte& byte, std::vector<block_copy
     }
 }
 
-void start_decoding(channel_state& channel, double rate, int baud, double speed) {
+void start_decoding(channel_state& channel, double rate, int baud, double speed, std::size_t running) {
     reset_tone_detector(channel.tones, rate, baud, speed);
+    channel.running = running;
+    channel.tones.locks = running > amplitude_passes;
     const double bit = rate / (baud * speed);
-    for (std::size_t p = 0; p < passes; ++p) {
+    for (std::size_t p = 0; p < running; ++p) {
         reset_bit_framer(channel.pass[p].framer, settings[p], bit, channel.tones);
         channel.pass[p].reader = tape_reader{};
         channel.pass[p].fed = 0;
@@ -180,24 +191,29 @@ void start_decoding(channel_state& channel, double rate, int baud, double speed)
 // may still begin a block with.
 void merge_settled(channel_state& channel) {
     std::int64_t horizon = INT64_MAX;
-    for (const pass_state& pass : channel.pass)
+    for (std::size_t p = 0; p < channel.running; ++p) {
+        const pass_state& pass = channel.pass[p];
         horizon = std::min(horizon, pass.fed >= settled_bytes
                                         ? pass.at[static_cast<std::size_t>(pass.fed - settled_bytes) % recent_bytes]
                                         : 0);
+    }
     merge_settled_copies(channel.copies, channel.near, horizon, channel.blocks, channel.refused);
 }
 
 void decode_piece(channel_state& channel, const float* samples, std::size_t count) {
     detect_tones(channel.tones, samples, count, 1);
-    for (pass_state& pass : channel.pass)
+    for (std::size_t p = 0; p < channel.running; ++p) {
+        pass_state& pass = channel.pass[p];
         frame_bytes(pass.framer, channel.tones,
                     [&](const framed_byte& byte) { feed_byte(pass, byte, channel.copies); });
+    }
     merge_settled(channel);
 }
 
 // Ends the decoding of the stretch: its blocks, placed in the whole sound.
 void end_decoding(channel_state& channel, stretch_result& result) {
-    for (pass_state& pass : channel.pass) {
+    for (std::size_t p = 0; p < channel.running; ++p) {
+        pass_state& pass = channel.pass[p];
         finish_tape(pass.reader);
         if (pass.reader.ready) {
             keep_block(pass, channel.copies);
@@ -209,12 +225,22 @@ void end_decoding(channel_state& channel, stretch_result& result) {
     result.blocks = std::move(channel.blocks);
     channel.blocks.clear();
     result.good = 0;
-    for (heard_block& block : result.blocks) {
+    result.whole = channel.refused == 0;
+    for (std::size_t i = 0; i < result.blocks.size(); ++i) {
+        heard_block& block = result.blocks[i];
         block.at += channel.origin;
         block.end += channel.origin;
         result.good += block.good ? 1 : 0;
+        // The blocks of a save count down to 0, and the next save's may
+        // follow: a number that is not one under the last's, after any
+        // but 0, says one was lost between them; one but 0 last, that
+        // the save's last was.
+        const bool follows = i == 0 || result.blocks[i - 1].number == 0 || block.number + 1 == result.blocks[i - 1].number;
+        const bool ends = i + 1 < result.blocks.size() || block.number == 0;
+        result.whole = result.whole && block.good && !block.weak && !block.untrusted && follows && ends;
     }
-    channel.refused_total += channel.refused;
+    result.whole = result.whole && result.good > 0;
+    result.refused = channel.refused;
 }
 
 // The stretches the search found, as ranges to decode: each a little wider
@@ -241,16 +267,25 @@ std::vector<decode_range> ranges_of(const std::vector<tape_stretch>& stretches, 
     return ranges;
 }
 
+// How a stretch is decoded: first by the passes that hear the tones'
+// amplitudes; then, where their blocks are not whole, by every pass; then
+// at the other rate, where that gave no good block.
+enum class attempt_kind { amplitudes, every_pass, other_rate };
+
 // Ends the range being decoded; in a pass at the other rate, what it gave
-// is kept where it is more than the first pass gave.
-void end_range(channel_state& channel, bool other_rate) {
+// is kept where it is more than the first pass gave. Every pass gives all
+// that the amplitudes' passes gave, and more.
+void end_range(channel_state& channel, attempt_kind attempt) {
     const decode_range& range = channel.ranges[channel.next];
     stretch_result result;
     end_decoding(channel, result);
     result.baud = channel.baud;
     result.speed = range.speed;
     stretch_result& kept = channel.results[channel.next];
-    if (!other_rate || result.good > kept.good)
+    // Those refused by every pass take the place of the amplitudes'; at
+    // the other rate, they are told beside the first's.
+    channel.refused_total += result.refused - (attempt == attempt_kind::every_pass ? kept.refused : 0);
+    if (attempt != attempt_kind::other_rate || result.good > kept.good)
         kept = std::move(result);
     channel.decoding = false;
     ++channel.next;
@@ -278,7 +313,8 @@ bool runs_on(channel_state& channel, double rate) {
     // frame and reads on past the block's end into the next one's head,
     // which the next stretch would then not hear: it alone runs nothing on.
     int reading = 0;
-    for (const pass_state& pass : channel.pass) {
+    for (std::size_t p = 0; p < channel.running; ++p) {
+        const pass_state& pass = channel.pass[p];
         const tape_reader& reader = pass.reader;
         const auto held = static_cast<std::int64_t>(reader.held_count);
         const bool begun_before =
@@ -298,10 +334,24 @@ bool runs_on(channel_state& channel, double rate) {
     return true;
 }
 
+// Whether an attempt decodes a stretch that gave `result` before.
+bool wanted(const stretch_result& result, attempt_kind attempt) {
+    switch (attempt) {
+    case attempt_kind::amplitudes:
+        return true;
+    case attempt_kind::every_pass:
+        return !result.whole;
+    case attempt_kind::other_rate:
+        return result.good == 0;
+    }
+    return false;
+}
+
 // Decodes a piece of the channel's cleaned samples, the first at sample
 // `position`, within the ranges to decode.
 void feed_channel(channel_state& channel, const float* clean, std::size_t count, std::int64_t position,
-                  double rate, bool other_rate) {
+                  double rate, attempt_kind attempt) {
+    const bool other_rate = attempt == attempt_kind::other_rate;
     std::size_t i = 0;
     while (i < count) {
         const std::int64_t at = position + static_cast<std::int64_t>(i);
@@ -314,12 +364,13 @@ void feed_channel(channel_state& channel, const float* clean, std::size_t count,
                 i = until;
             }
             if (position + static_cast<std::int64_t>(i) >= range.until && !runs_on(channel, rate))
-                end_range(channel, other_rate);
+                end_range(channel, attempt);
             continue;
         }
         // The next range to decode: in a pass at the other rate, only
-        // those that gave no good block.
-        while (other_rate && channel.next < channel.ranges.size() && channel.results[channel.next].good > 0)
+        // those that gave no good block; by every pass, those whose blocks
+        // were not whole.
+        while (channel.next < channel.ranges.size() && !wanted(channel.results[channel.next], attempt))
             ++channel.next;
         if (channel.next >= channel.ranges.size())
             return;
@@ -328,7 +379,8 @@ void feed_channel(channel_state& channel, const float* clean, std::size_t count,
             // A retry leaves the range's rate as the search found it: it is
             // what is told where neither rate gives a good block.
             channel.baud = other_rate ? (range.baud == 1200 ? 300 : 1200) : range.baud;
-            start_decoding(channel, rate, channel.baud, range.speed);
+            start_decoding(channel, rate, channel.baud, range.speed,
+                           attempt == attempt_kind::amplitudes ? amplitude_passes : passes);
             channel.origin = at;
             channel.decoding = true;
             continue;
@@ -527,17 +579,22 @@ bool decode_source(sample_source& source, decoded_tape& tape, const char*& why) 
         }
         // Each channel of the group as a source of its own: pieces of the
         // channel's samples, cleaned.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            const bool other_rate = attempt == 1;
-            bool wanted = !other_rate;
+        for (const attempt_kind attempt :
+             {attempt_kind::amplitudes, attempt_kind::every_pass, attempt_kind::other_rate}) {
+            bool any = false;
             for (auto& channel : state) {
                 channel->next = 0;
                 channel->decoding = false;
                 for (const stretch_result& result : channel->results)
-                    wanted = wanted || result.good == 0;
+                    any = any || wanted(result, attempt);
             }
-            if (!wanted)
-                break;
+            if (!any)
+                continue;
+            // Every pass decodes a stretch as if the amplitudes' had not: a
+            // stretch it runs on past the next's start is its own call.
+            if (attempt == attempt_kind::every_pass)
+                for (std::size_t g = 0; g < in_group; ++g)
+                    state[g]->ranges = ranges[static_cast<std::size_t>(heard[group + g])];
             if (!rewind_source(source, why))
                 return false;
             for (auto& channel : state)
@@ -559,14 +616,14 @@ bool decode_source(sample_source& source, decoded_tape& tape, const char*& why) 
                     const auto late = static_cast<std::int64_t>(front_end_late(channel.front));
                     const std::int64_t skip = std::min(got, std::max<std::int64_t>(0, late - position));
                     feed_channel(channel, clean.data() + skip, static_cast<std::size_t>(got - skip),
-                                 position + skip - late, rate, other_rate);
+                                 position + skip - late, rate, attempt);
                 }
                 position += got;
             }
             // A range that runs past the sound's end ends with it.
             for (auto& channel : state)
                 if (channel->decoding)
-                    end_range(*channel, other_rate);
+                    end_range(*channel, attempt);
         }
         for (std::size_t g = 0; g < in_group; ++g) {
             // The finder of the first pass is gone: the speed told where no

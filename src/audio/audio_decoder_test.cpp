@@ -537,8 +537,7 @@ TEST(BitFramer, AByteNoWayFramesMovesTheSearchOn) {
     static tone_detector tones;
     reset_tone_detector(tones, 44100, 1200, 1.0);
     for (std::int64_t t = 0; t < 2000; ++t)
-        tones.ring[static_cast<std::size_t>(t)] = t < 20 ? tone_values{0, 1} : t < 26 ? tone_values{1, 0}
-                                                                                : tone_values{std::nanf(""), 0};
+        set_tones_at(tones, t, t < 20 ? tone_values{0, 1} : t < 26 ? tone_values{1, 0} : tone_values{std::nanf(""), 0});
     tones.ticks = 2000;
     static bit_framer framer;
     reset_bit_framer(framer, frame_setting{}, 44100 / 1200.0, tones);
@@ -734,16 +733,15 @@ std::vector<framed_byte> framed_from(std::uint8_t value, std::initializer_list<s
     const double bit = framer.bit;
     constexpr std::int64_t ticks = 20000;
     for (std::int64_t t = 0; t < ticks; ++t)
-        tones.ring[static_cast<std::size_t>(t)] = tone_values{0, 1};
+        set_tones_at(tones, t, tone_values{0, 1});
     for (const std::int64_t start : starts)
         for (int b = 0; b < 9; ++b) {
             const bool space = b == 0 || ((value >> (b - 1)) & 1) == 0;
             for (auto t = start + static_cast<std::int64_t>(b * bit); t < start + static_cast<std::int64_t>((b + 1) * bit); ++t)
-                tones.ring[static_cast<std::size_t>(t)] =
-                    space ? (weak ? tone_values{0.75f, 0.25f} : tone_values{1, 0}) : tone_values{0, 1};
+                set_tones_at(tones, t, space ? (weak ? tone_values{0.75f, 0.25f} : tone_values{1, 0}) : tone_values{0, 1});
         }
     for (const std::int64_t glitch : glitches)
-        tones.ring[static_cast<std::size_t>(glitch)] = tone_values{1, 0};
+        set_tones_at(tones, glitch, tone_values{1, 0});
     std::vector<framed_byte> bytes;
     for (tones.ticks = 0; tones.ticks < ticks;) {
         tones.ticks = std::min(ticks, tones.ticks + piece);

@@ -38,19 +38,45 @@ void decide_new_ticks(bit_framer& framer, const tone_detector& tones) {
         const std::int64_t slot = from & bit_framer::decided_mask;
         const std::int64_t count = std::min(
             {known - from, tone_detector::ring_size - tone_slot, bit_framer::decided_size - slot});
-        const tone_values* const in = tones.ring.data() + tone_slot;
+        const float* const space = tones.spaces.data() + tone_slot;
+        const float* const mark = tones.marks.data() + tone_slot;
         float* const out = framer.decided.data() + slot;
+        std::int64_t i = 0;
+#if defined(__SSE2__)
+        // Four ticks a step, by the same steps as the plain ones below, so
+        // that the decisions are the same to the bit.
         if (setting.locked) {
-            for (std::int64_t i = 0; i < count; ++i)
-                out[i] = in[i].space_locked - in[i].mark_locked;
+            const float* const space_locked = tones.spaces_locked.data() + tone_slot;
+            const float* const mark_locked = tones.marks_locked.data() + tone_slot;
+            for (; i + 4 <= count; i += 4)
+                _mm_storeu_ps(out + i, _mm_sub_ps(_mm_loadu_ps(space_locked + i), _mm_loadu_ps(mark_locked + i)));
+        } else if (setting.share) {
+            const __m128 threshold = _mm_set1_ps(setting.threshold), least = _mm_set1_ps(1e-6f);
+            for (; i + 4 <= count; i += 4) {
+                const __m128 s = _mm_loadu_ps(space + i), m = _mm_loadu_ps(mark + i);
+                _mm_storeu_ps(out + i, _mm_sub_ps(_mm_div_ps(s, _mm_add_ps(_mm_add_ps(s, m), least)), threshold));
+            }
+        } else {
+            const __m128 w = _mm_set1_ps(setting.mark_weight);
+            const __m128 rest = _mm_set1_ps((1.0f - setting.mark_weight) * setting.threshold);
+            for (; i + 4 <= count; i += 4)
+                _mm_storeu_ps(out + i, _mm_sub_ps(_mm_loadu_ps(space + i),
+                                                  _mm_add_ps(_mm_mul_ps(w, _mm_loadu_ps(mark + i)), rest)));
+        }
+#endif
+        if (setting.locked) {
+            const float* const space_locked = tones.spaces_locked.data() + tone_slot;
+            const float* const mark_locked = tones.marks_locked.data() + tone_slot;
+            for (; i < count; ++i)
+                out[i] = space_locked[i] - mark_locked[i];
         } else if (setting.share) {
             const float threshold = setting.threshold;
-            for (std::int64_t i = 0; i < count; ++i)
-                out[i] = in[i].space / (in[i].space + in[i].mark + 1e-6f) - threshold;
+            for (; i < count; ++i)
+                out[i] = space[i] / (space[i] + mark[i] + 1e-6f) - threshold;
         } else {
             const float w = setting.mark_weight, rest = (1.0f - setting.mark_weight) * setting.threshold;
-            for (std::int64_t i = 0; i < count; ++i)
-                out[i] = in[i].space - (w * in[i].mark + rest);
+            for (; i < count; ++i)
+                out[i] = space[i] - (w * mark[i] + rest);
         }
         from += count;
     }

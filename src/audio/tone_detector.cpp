@@ -44,7 +44,7 @@ inline void lock_tick(float* lock, float keep, const float* sums, const float* p
 }
 
 // A tick: each tone's energy over the window, against its running peak.
-inline void take_tick(float* lock, float keep, float re0, float im0, float re1, float im1, float fall, float& peak0,
+inline void take_tick(bool locks, float* lock, float keep, float re0, float im0, float re1, float im1, float fall, float& peak0,
                       float& peak1, tone_values& out) {
     const float energy0 = re0 * re0 + im0 * im0;
     const float energy1 = re1 * re1 + im1 * im1;
@@ -55,7 +55,8 @@ inline void take_tick(float* lock, float keep, float re0, float im0, float re1, 
     out.mark = std::max(0.0f, (peak1 > 0 ? std::sqrt(energy1 / peak1) : 0.0f) - harmonic_share * out.space);
     const float sums[4] = {re0, im0, re1, im1};
     const float peaks[2] = {peak0, peak1};
-    lock_tick(lock, keep, sums, peaks, out);
+    if (locks)
+        lock_tick(lock, keep, sums, peaks, out);
 }
 #endif
 
@@ -262,7 +263,10 @@ void detect(tone_detector& detector, const float* samples, std::size_t count, st
     const std::int64_t hop = detector.hop;
     float* const products = detector.products.data();
     const float* const turns = detector.turns.data();
-    tone_values* const ring = detector.ring.data();
+    float* const space_ring = detector.spaces.data();
+    float* const mark_ring = detector.marks.data();
+    float* const space_locked_ring = detector.spaces_locked.data();
+    float* const mark_locked_ring = detector.marks_locked.data();
     float re0 = detector.sum[0].real(), im0 = detector.sum[0].imag();
     float re1 = detector.sum[1].real(), im1 = detector.sum[1].imag();
     float peak0 = detector.peak[0], peak1 = detector.peak[1];
@@ -329,22 +333,25 @@ void detect(tone_detector& detector, const float* samples, std::size_t count, st
                 const __m128 pair = _mm_shuffle_ps(roots, roots, _MM_SHUFFLE(2, 0, 2, 0));
                 const __m128 spaces = _mm_shuffle_ps(pair, pair, _MM_SHUFFLE(0, 0, 0, 0));
                 const __m128 lowered = _mm_max_ps(_mm_setzero_ps(), _mm_sub_ps(pair, _mm_mul_ps(harm, spaces)));
-                tone_values& out = ring[ticks++ & tone_detector::ring_mask];
-                _mm_storel_pi(reinterpret_cast<__m64*>(&out), _mm_move_ss(lowered, pair));
+                const std::int64_t slot = ticks++ & tone_detector::ring_mask;
+                _mm_store_ss(space_ring + slot, pair);
+                _mm_store_ss(mark_ring + slot, _mm_shuffle_ps(lowered, lowered, _MM_SHUFFLE(1, 1, 1, 1)));
                 // lock_tick's steps, both tones in one: the sums along the
                 // phase followed, over the root of the peak times the
                 // phase's length; then the phase takes the sums in.
-                const __m128 products = _mm_mul_ps(sums, lock);
-                const __m128 along =
-                    _mm_add_ps(products, _mm_shuffle_ps(products, products, _MM_SHUFFLE(2, 3, 0, 1)));
-                const __m128 lengths = _mm_mul_ps(lock, lock);
-                const __m128 both = _mm_mul_ps(
-                    peaks, _mm_add_ps(lengths, _mm_shuffle_ps(lengths, lengths, _MM_SHUFFLE(2, 3, 0, 1))));
-                const __m128 held = _mm_cmpgt_ps(both, _mm_setzero_ps());
-                const __m128 locked = _mm_and_ps(held, _mm_div_ps(along, _mm_sqrt_ps(both)));
-                _mm_storel_pi(reinterpret_cast<__m64*>(&out.space_locked),
-                              _mm_shuffle_ps(locked, locked, _MM_SHUFFLE(2, 0, 2, 0)));
-                lock = _mm_add_ps(_mm_mul_ps(lock, keep), sums);
+                if (detector.locks) {
+                    const __m128 products = _mm_mul_ps(sums, lock);
+                    const __m128 along =
+                        _mm_add_ps(products, _mm_shuffle_ps(products, products, _MM_SHUFFLE(2, 3, 0, 1)));
+                    const __m128 lengths = _mm_mul_ps(lock, lock);
+                    const __m128 both = _mm_mul_ps(
+                        peaks, _mm_add_ps(lengths, _mm_shuffle_ps(lengths, lengths, _MM_SHUFFLE(2, 3, 0, 1))));
+                    const __m128 held = _mm_cmpgt_ps(both, _mm_setzero_ps());
+                    const __m128 locked = _mm_and_ps(held, _mm_div_ps(along, _mm_sqrt_ps(both)));
+                    _mm_store_ss(space_locked_ring + slot, locked);
+                    _mm_store_ss(mark_locked_ring + slot, _mm_movehl_ps(locked, locked));
+                    lock = _mm_add_ps(_mm_mul_ps(lock, keep), sums);
+                }
                 if (Follows) {
                     float now_sums[4], heard_as[4];
                     _mm_storeu_ps(now_sums, sums);
@@ -380,8 +387,15 @@ void detect(tone_detector& detector, const float* samples, std::size_t count, st
             }
             if (--until_tick == 0) {
                 until_tick = hop;
-                take_tick(lock, keep, re0, im0, re1, im1, fall, peak0, peak1,
-                          ring[ticks++ & tone_detector::ring_mask]);
+                tone_values out;
+                const std::int64_t slot = ticks++ & tone_detector::ring_mask;
+                out.space_locked = space_locked_ring[slot];
+                out.mark_locked = mark_locked_ring[slot];
+                take_tick(detector.locks, lock, keep, re0, im0, re1, im1, fall, peak0, peak1, out);
+                space_ring[slot] = out.space;
+                mark_ring[slot] = out.mark;
+                space_locked_ring[slot] = out.space_locked;
+                mark_locked_ring[slot] = out.mark_locked;
                 if (Follows) {
                     const float now_sums[4] = {re0, im0, re1, im1};
                     const float heard0 = peak0 > 0 ? std::sqrt((re0 * re0 + im0 * im0) / peak0) : 0.0f;
@@ -502,7 +516,8 @@ void reset_tone_detector(tone_detector& detector, double rate, int baud, double 
     // off turn a tone's phase, over many bits, away from the one it began
     // with.
     detector.lock_keep = static_cast<float>(math.exp(-static_cast<double>(detector.hop) / (lock_bits * bit)));
-    detector.ring.assign(static_cast<std::size_t>(tone_detector::ring_size), tone_values{});
+    for (std::vector<float>* ring : {&detector.spaces, &detector.marks, &detector.spaces_locked, &detector.marks_locked})
+        ring->assign(static_cast<std::size_t>(tone_detector::ring_size), 0.0f);
 }
 
 void detect_tones(tone_detector& detector, const float* samples, std::size_t count, std::size_t stride) {

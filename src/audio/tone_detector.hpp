@@ -101,9 +101,12 @@ struct tone_detector {
     // first): the window's sums, each tick's taken in and the older ones
     // fading by `lock_keep` a tick.
     float lock[4] = {0, 0, 0, 0};
+    bool locks = true;              // whether they are followed and measured (else left 0)
     float lock_keep = 0;
     float fall = 1;                 // a peak's fall per tick
-    std::vector<tone_values> ring;  // by the sample of a window's middle
+    // The tones by the tick of a window's middle, each measure a ring of
+    // its own, so that a framer's decisions are made four ticks a step.
+    std::vector<float> spaces, marks, spaces_locked, marks_locked;
     std::vector<float> speeds;      // the tones' speed at each, where followed
 };
 
@@ -119,7 +122,18 @@ void detect_tones(tone_detector& detector, const float* samples, std::size_t cou
 inline tone_values tones_at(const tone_detector& detector, std::int64_t at) {
     if (at < 0 || at >= detector.ticks)
         return tone_values{};
-    return detector.ring[static_cast<std::size_t>(at & tone_detector::ring_mask)];
+    const auto slot = static_cast<std::size_t>(at & tone_detector::ring_mask);
+    return tone_values{detector.spaces[slot], detector.marks[slot], detector.spaces_locked[slot],
+                       detector.marks_locked[slot]};
+}
+
+// Sets the tones around tick `at` (as a test hears them).
+inline void set_tones_at(tone_detector& detector, std::int64_t at, const tone_values& tones) {
+    const auto slot = static_cast<std::size_t>(at & tone_detector::ring_mask);
+    detector.spaces[slot] = tones.space;
+    detector.marks[slot] = tones.mark;
+    detector.spaces_locked[slot] = tones.space_locked;
+    detector.marks_locked[slot] = tones.mark_locked;
 }
 
 // The tones' speed around tick `at`, as a share of the stretch's, at most
