@@ -225,21 +225,12 @@ void end_decoding(channel_state& channel, stretch_result& result) {
     result.blocks = std::move(channel.blocks);
     channel.blocks.clear();
     result.good = 0;
-    result.whole = channel.refused == 0;
-    for (std::size_t i = 0; i < result.blocks.size(); ++i) {
-        heard_block& block = result.blocks[i];
+    for (heard_block& block : result.blocks) {
         block.at += channel.origin;
         block.end += channel.origin;
         result.good += block.good ? 1 : 0;
-        // The blocks of a save count down to 0, and the next save's may
-        // follow: a number that is not one under the last's, after any
-        // but 0, says one was lost between them; one but 0 last, that
-        // the save's last was.
-        const bool follows = i == 0 || result.blocks[i - 1].number == 0 || block.number + 1 == result.blocks[i - 1].number;
-        const bool ends = i + 1 < result.blocks.size() || block.number == 0;
-        result.whole = result.whole && block.good && !block.weak && !block.untrusted && follows && ends;
     }
-    result.whole = result.whole && result.good > 0;
+    result.whole = blocks_whole(result.blocks, channel.refused);
     result.refused = channel.refused;
 }
 

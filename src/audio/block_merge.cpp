@@ -455,3 +455,16 @@ void drop_blocks_across_good(std::vector<heard_block>& blocks) {
     }
     blocks = std::move(kept);
 }
+
+bool blocks_whole(const std::vector<heard_block>& blocks, std::uint32_t refused) {
+    if (blocks.empty() || refused > 0)
+        return false;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const heard_block& block = blocks[i];
+        if (!block.good || block.weak)
+            return false;
+        if (i > 0 && blocks[i - 1].number != 0 && block.number + 1 != blocks[i - 1].number)
+            return false;
+    }
+    return blocks.back().number == 0;
+}

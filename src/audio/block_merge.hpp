@@ -126,3 +126,11 @@ void merge_settled_copies(std::vector<block_copy>& copies, std::int64_t near, st
 // Takes out of `blocks` (in order of time) each bad block that lies across
 // a good one.
 void drop_blocks_across_good(std::vector<heard_block>& blocks);
+
+// Whether the blocks merged of a stretch (in order of time, `refused` of
+// them refused) are whole: every one good (so trusted) and not weak, and
+// none missing. The blocks of a save count down to 0, and another save's may
+// follow a 0: a number that is not one under the last's, after any but 0,
+// says one was lost between them; a last one but 0, that the save's last
+// was. (A save's first blocks lost before any heard are not told.)
+bool blocks_whole(const std::vector<heard_block>& blocks, std::uint32_t refused);

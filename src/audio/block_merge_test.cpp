@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -727,6 +729,45 @@ TEST(BlockMerge, TheLastByteOfAFullBlockIsWeighedAsItWasHeard) {
         EXPECT_EQ(m.blocks[0].good, there < 0.5f) << there;
         EXPECT_EQ(m.blocks[0].data[255], there < 0.5f ? static_cast<std::uint8_t>(255 * 7) : 0x42) << there;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A stretch's blocks, each by its number and how it was heard: 'g' good,
+// 'b' bad, 'w' good but weak.
+std::vector<heard_block> stretch_of(std::initializer_list<std::pair<int, char>> heard) {
+    std::vector<heard_block> blocks;
+    for (const auto& [number, how] : heard) {
+        heard_block block;
+        block.number = static_cast<std::uint8_t>(number);
+        block.good = how != 'b';
+        block.weak = how == 'w';
+        blocks.push_back(block);
+    }
+    return blocks;
+}
+
+TEST(BlockMerge, AStretchIsWholeWhereNoBlockIsBadDoubtfulOrMissing) {
+    const struct {
+        const char* what;
+        std::vector<heard_block> blocks;
+        std::uint32_t refused;
+        bool whole;
+    } cases[] = {
+        {"a save counted down to 0", stretch_of({{2, 'g'}, {1, 'g'}, {0, 'g'}}), 0, true},
+        {"two saves, one after the other", stretch_of({{1, 'g'}, {0, 'g'}, {2, 'g'}, {1, 'g'}, {0, 'g'}}), 0, true},
+        {"no block", {}, 0, false},
+        {"one bad", stretch_of({{2, 'g'}, {1, 'b'}, {0, 'g'}}), 0, false},
+        {"one weak", stretch_of({{1, 'w'}, {0, 'g'}}), 0, false},
+        {"a copy refused", stretch_of({{1, 'g'}, {0, 'g'}}), 1, false},
+        {"one missing between", stretch_of({{3, 'g'}, {1, 'g'}, {0, 'g'}}), 0, false},
+        {"a save begun again amid one", stretch_of({{2, 'g'}, {2, 'g'}, {1, 'g'}, {0, 'g'}}), 0, false},
+        {"the last missing", stretch_of({{2, 'g'}, {1, 'g'}}), 0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(blocks_whole(c.blocks, c.refused), c.whole) << c.what;
 }
 
 }  // namespace
