@@ -150,6 +150,30 @@ std::uint8_t copy_runs_folding_16(std::uint8_t* to, const std::uint8_t* from, st
 }
 
 #if defined(CAS_TO_TAP_WIDE_VECTORS)
+// 32 nulls, then 32 FF: read from `last`, the 32 bytes that keep only the
+// last `last` lanes of a vector. A span of 32 bytes or more that does not
+// end on a step ends in one more vector, the last 32 bytes of the span, of
+// which only the bytes not yet taken are kept: a few instructions where a
+// byte at a time took up to 31 rounds.
+constexpr std::uint8_t keep_last[64] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// The mask that keeps the last `last` (1 to 32) lanes of a vector.
+__attribute__((target("avx2"))) inline __m256i last_lanes(std::size_t last) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keep_last + last));
+}
+
+// The last 32 bytes of a span of `count` bytes, 32 or more, of which the
+// last `last` are kept and the rest are 00.
+__attribute__((target("avx2"))) inline __m256i span_tail(const std::uint8_t* data, std::size_t count,
+                                                         std::size_t last) {
+    return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + count - 32)),
+                            last_lanes(last));
+}
+
 // The same 32 bytes a step, for processors with AVX2: there a vector
 // instruction may take its bytes from memory at any address, so a step is
 // one instruction.
@@ -171,6 +195,14 @@ __attribute__((target("avx2"))) std::uint8_t sum_of_32(const std::uint8_t* data,
     for (; count - i >= 64; i += 64) {
         a = _mm256_add_epi8(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)));
         b = _mm256_add_epi8(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32)));
+    }
+    if (count - i >= 32) {
+        a = _mm256_add_epi8(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)));
+        i += 32;
+    }
+    if (i < count && count >= 32) {
+        b = _mm256_add_epi8(b, span_tail(data, count, count - i));
+        i = count;
     }
     a = _mm256_add_epi8(a, b);
     __m128i lanes = _mm_add_epi8(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
@@ -207,7 +239,21 @@ __attribute__((target("avx2"))) std::size_t nulls_in_32(const std::uint8_t* data
         found += static_cast<std::size_t>(_mm_cvtsi128_si32(two)) +
                  static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(two, 8)));
     }
-    return found + nulls_in_16(data + i, count - i);
+    if (i == count || count < 32)
+        return found + nulls_in_16(data + i, count - i);
+    // The rest, under 128 bytes: up to three steps of 32 and the span's
+    // last 32 bytes, each lane gaining at most 4.
+    __m256i counts = nulls;
+    for (; count - i >= 32; i += 32)
+        counts = _mm256_sub_epi8(counts, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)), nulls));
+    if (i < count)
+        counts = _mm256_sub_epi8(
+            counts, _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + count - 32)), nulls),
+                                     last_lanes(count - i)));
+    const __m256i sums = _mm256_sad_epu8(counts, nulls);
+    const __m128i two = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return found + static_cast<std::size_t>(_mm_cvtsi128_si32(two)) +
+           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(two, 8)));
 }
 
 __attribute__((target("avx2"))) std::uint8_t xor_of_32(const std::uint8_t* data, std::size_t count) {
@@ -224,6 +270,10 @@ __attribute__((target("avx2"))) std::uint8_t xor_of_32(const std::uint8_t* data,
     if (count - i >= 32) {
         a = _mm256_xor_si256(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)));
         i += 32;
+    }
+    if (i < count && count >= 32) {
+        a = _mm256_xor_si256(a, span_tail(data, count, count - i));
+        i = count;
     }
     __m128i lanes = _mm_xor_si128(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
     if (count - i >= 16) {
@@ -304,6 +354,14 @@ __attribute__((target("avx2"))) std::uint8_t copy_runs_folding_32(std::uint8_t* 
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), v);
             a = _mm256_xor_si256(a, v);
+        }
+        if (i < length && length >= 32) {
+            // The run's last 32 bytes, copied over some already copied;
+            // only those not yet folded go into the XOR.
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + length - 32));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + length - 32), v);
+            b = _mm256_xor_si256(b, _mm256_and_si256(v, last_lanes(length - i)));
+            i = length;
         }
         for (; i < length; ++i) {
             to[i] = from[i];

@@ -37,6 +37,9 @@ void reset_writer(tap_writer& writer, const os_file* out, std::vector<std::uint8
 }
 
 std::uint8_t checksum_of(tap_writer& writer) {
+    // Often all is folded already: the program, as it was copied in.
+    if (writer.buffered == writer.unfolded)
+        return writer.checksum;
     writer.checksum ^= xor_of(writer.buffer + writer.unfolded, writer.buffered - writer.unfolded);
     writer.unfolded = writer.buffered;
     return writer.checksum;
