@@ -257,6 +257,13 @@ __attribute__((target("avx2"))) std::size_t nulls_in_32(const std::uint8_t* data
 }
 
 __attribute__((target("avx2"))) std::uint8_t xor_of_32(const std::uint8_t* data, std::size_t count) {
+    // A byte or two, as a TAP block's flag or checksum: folded at once.
+    if (count < 4) {
+        std::uint8_t folded = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            folded ^= data[i];
+        return folded;
+    }
     __m256i a = _mm256_setzero_si256();
     __m256i b = a;
     std::size_t i = 0;
@@ -301,8 +308,9 @@ __attribute__((target("avx2"))) std::uint8_t xor_of_32(const std::uint8_t* data,
     return folded;
 }
 
-// Each run 128 bytes a step, then 32, then one; the XOR kept in a vector
-// over all the runs, and folded to a byte once.
+// Each run 64 bytes a step, then 32, then its last 32 (or, where shorter,
+// one at a time); the XOR kept in a vector over all the runs, and folded
+// to a byte once.
 __attribute__((target("avx2"))) std::uint8_t copy_runs_folding_32(std::uint8_t* to, const std::uint8_t* from,
                                                                    std::size_t length, std::size_t stride,
                                                                    std::size_t runs) {
@@ -336,24 +344,21 @@ __attribute__((target("avx2"))) std::uint8_t copy_runs_folding_32(std::uint8_t* 
     }
     for (; runs > 0; --runs, to += length, from += stride) {
         std::size_t i = 0;
-        for (; length - i >= 128; i += 128) {
+        for (; length - i >= 64; i += 64) {
             const __m256i* const in = reinterpret_cast<const __m256i*>(from + i);
             __m256i* const out = reinterpret_cast<__m256i*>(to + i);
             const __m256i v0 = _mm256_loadu_si256(in);
             const __m256i v1 = _mm256_loadu_si256(in + 1);
-            const __m256i v2 = _mm256_loadu_si256(in + 2);
-            const __m256i v3 = _mm256_loadu_si256(in + 3);
             _mm256_storeu_si256(out, v0);
             _mm256_storeu_si256(out + 1, v1);
-            _mm256_storeu_si256(out + 2, v2);
-            _mm256_storeu_si256(out + 3, v3);
-            a = _mm256_xor_si256(a, _mm256_xor_si256(v0, v1));
-            b = _mm256_xor_si256(b, _mm256_xor_si256(v2, v3));
+            a = _mm256_xor_si256(a, v0);
+            b = _mm256_xor_si256(b, v1);
         }
-        for (; length - i >= 32; i += 32) {
+        if (length - i >= 32) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), v);
             a = _mm256_xor_si256(a, v);
+            i += 32;
         }
         if (i < length && length >= 32) {
             // The run's last 32 bytes, copied over some already copied;
