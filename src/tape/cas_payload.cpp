@@ -36,8 +36,10 @@ void put_payload(tap_writer& writer, std::int64_t offset, const std::uint8_t* da
     }
     // Where the piece's program fits what is left of the buffer (as a
     // conversion's always does), its runs are copied one after another,
-    // as put_bytes would copy each, and folded into the checksum as they
-    // are copied, in one pass: what was buffered before them first.
+    // as put_bytes would copy each, and folded into the checksum: the full
+    // blocks' as they are copied, in one pass, and what was buffered before
+    // them first. A shorter run (the first and the last) is copied and
+    // folded apart, which is cheaper for a single span.
     if (end - at <= static_cast<std::int64_t>(tap_writer::buffer_bytes - writer.buffered)) {
         checksum_of(writer);
         std::uint8_t* to = writer.buffer + writer.buffered;
@@ -54,7 +56,8 @@ void put_payload(tap_writer& writer, std::int64_t offset, const std::uint8_t* da
                 continue;
             }
             const std::size_t run = static_cast<std::size_t>(std::min(run_end, end) - at);
-            writer.checksum ^= copy_runs_folding(to, from, run, run, 1);
+            std::memcpy(to, from, run);
+            writer.checksum ^= xor_of(to, run);
             to += run;
             at = run_end + gap_bytes;
             run_end += block_bytes;
