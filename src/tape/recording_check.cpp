@@ -50,6 +50,15 @@ std::int64_t first_non_null(const std::uint8_t* bytes, std::size_t count) {
     return -1;
 }
 
+// Whether the leader's 256 nulls hold: one OR over a span of fixed length,
+// which the compiler folds many bytes a step.
+bool leader_nulls_hold(const std::uint8_t* nulls) {
+    std::uint8_t any = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(cas::leader_null_bytes); ++i)
+        any = static_cast<std::uint8_t>(any | nulls[i]);
+    return any == 0;
+}
+
 // Keeps a block's data, in order, as far as memory reaches (past it, the
 // layout has a problem already), or only BASIC's variables where the
 // caller holds the rest: returns its sum, modulo 256.
@@ -96,8 +105,10 @@ void check_leader(recording_check& check, const std::uint8_t* leader, std::size_
     check.name = leader[cas::leader_prefix_bytes];
     // Counted many bytes a step first: the nulls are almost always right.
     const std::size_t nulls = count - nulls_offset;
-    const std::int64_t stray =
-        nulls_in(leader + nulls_offset, nulls) == nulls ? -1 : first_non_null(leader + nulls_offset, nulls);
+    const bool hold = nulls == static_cast<std::size_t>(cas::leader_null_bytes)
+                          ? leader_nulls_hold(leader + nulls_offset)
+                          : nulls_in(leader + nulls_offset, nulls) == nulls;
+    const std::int64_t stray = hold ? -1 : first_non_null(leader + nulls_offset, nulls);
     if (stray >= 0)
         add_problem(check.problems, static_cast<std::int64_t>(nulls_offset) + stray,
                     "the leader has %02X where its 256 nulls from offset %u should be",
