@@ -117,6 +117,12 @@ for scenario in new existing spelled hard soft; do
     # standard output and error are.
     (cd "$dir" && strace -qq -o "$work/trace" "$program" in.cas "$output" >"$work/out" 2>"$work/err")
     calls=$(sed -n 's/^\([a-z0-9_]*\)(.*/\1/p' "$work/trace" | sort | uniq -c | awk '{ print $2 ":" $1 }')
+    # The input's descriptor: its reads must be seen to fail. (The old
+    # output is read too, to tell whether it holds the TAP already; where
+    # that read fails, the TAP is written as ever.)
+    input_fd=$(sed -n 's/^openat(AT_FDCWD, "in\.cas", .*) = \([0-9]*\)$/\1/p' "$work/trace" | head -n 1)
+    [ -n "$input_fd" ] || fail "$scenario: the input's opening is not in the trace"
+
     for call in $calls; do
         name=${call%%:*}
         # File-system calls only: a failed mmap or brk is no fault of a file.
@@ -127,7 +133,7 @@ for scenario in new existing spelled hard soft; do
             line=$(grep "^$name(" "$work/trace" | sed -n "${when}p")
             must=""
             case $name in
-            read) grep -q 'ELF' <<<"$line" || must="input's read" ;;
+            read) grep -q 'ELF' <<<"$line" || [[ $line != "read($input_fd,"* ]] || must="input's read" ;;
             write | writev) must="output's write" ;;
             rename | renameat | renameat2) must="output's rename" ;;
             openat | open | newfstatat | stat | lstat)

@@ -106,6 +106,51 @@ TEST_F(Output, ReplacedOutputKeepsItsModeAndItsOldHardLinksTheOldBytes) {
     EXPECT_EQ(read_file(dir / "old.tap"), old_tap);
 }
 
+// A run again over the same recordings: an output that holds the TAP
+// already is kept, not rewritten and renamed over (the rewrite of every
+// output cost a re-run of a batch a third more than cp's), its times set
+// to now as a rewrite would. One that holds anything else, or that -f
+// opens for writing alone, is replaced as ever.
+TEST_F(Output, AnOutputThatHoldsTheTapAlreadyIsKeptWithItsTimesSetToNow) {
+    struct stat before {}, after {};
+    const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const auto set_up = [&](const bytes& content) {
+        write_file(dir / "out.tap", content);
+        fs::permissions(dir / "out.tap", fs::perms(0640));
+        fs::last_write_time(dir / "out.tap", hour_ago);
+        ASSERT_EQ(stat((dir / "out.tap").c_str(), &before), 0);
+    };
+    set_up(tap);
+    ASSERT_EQ(convert("out.tap").status, 0);
+    ASSERT_EQ(stat((dir / "out.tap").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_GT(fs::last_write_time(dir / "out.tap"), hour_ago + std::chrono::minutes(59));
+    EXPECT_EQ(read_file(dir / "out.tap"), tap);
+    EXPECT_EQ(mode_of(dir / "out.tap"), 0640u);
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"in.cas", "out.tap"}));
+
+    // The TAP and another block after it, the TAP with one byte changed,
+    // another TAP: replaced.
+    bytes longer = tap;
+    longer.insert(longer.end(), old_tap.begin(), old_tap.end());
+    bytes changed = tap;
+    changed[changed.size() / 2] ^= 1;
+    for (const bytes& other : {longer, changed, old_tap}) {
+        set_up(other);
+        ASSERT_EQ(convert("out.tap").status, 0);
+        ASSERT_EQ(stat((dir / "out.tap").c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << other.size();
+        EXPECT_EQ(read_file(dir / "out.tap"), tap);
+        EXPECT_EQ(mode_of(dir / "out.tap"), 0640u);
+    }
+    // With -f the old output is not read: it is replaced, whatever it holds.
+    set_up(tap);
+    ASSERT_EQ(run(program, {program, "-f", "in.cas", "out.tap"}, dir.string()).status, 0);
+    ASSERT_EQ(stat((dir / "out.tap").c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(read_file(dir / "out.tap"), tap);
+}
+
 TEST_F(Output, NewOutputTakesItsModeFromTheUmask) {
     for (const unsigned mask : {022u, 077u}) {
         const mode_t before = umask(mask);

@@ -19,10 +19,11 @@ namespace {
 // others lose on some sound: the two tones compared, or the 0's tone's
 // share, suit noise and dropouts; the 0's tone alone, at a few thresholds,
 // suits a 0 whose 2nd harmonic lands on the 1's tone, and a tape that
-// lost its high tones.
+// lost its high tones; the tones in their own phases suit heavy hiss.
 constexpr frame_setting settings[] = {
     {1.0f, 0.5f, false}, {0.0f, 0.5f, false},  {0.0f, 0.35f, false}, {0.5f, 0.5f, false},
     {0.0f, 0.65f, false}, {0.5f, 0.35f, false}, {0.0f, 0.42f, true},  {0.0f, 0.58f, true},
+    {1.0f, 0.5f, false, true},
 };
 constexpr std::size_t passes = sizeof settings / sizeof settings[0];
 
@@ -106,6 +107,7 @@ void keep_block(pass_state& pass, std::vector<block_copy>& copies) {
     copy.checksum_read = block.checksum_read;
     copy.checksum = block.checksum;
     copy.good = block.good;
+    copy.locked = pass.framer.setting.locked;
     copy.named = block.named;
     copy.name = block.name;
     if (block.have > 0)
@@ -270,17 +272,24 @@ bool runs_on(channel_state& channel, double rate) {
     if (static_cast<double>(range.until - range.meets) > 270.0 * byte_time)
         return false;
     // A block is being read: its head (the four FF and the header) has
-    // begun, or its data, since before the stretches met.
-    bool reading = false;
+    // begun, or its data, since before the stretches met. A head begun
+    // after they met is the next stretch's. The pass that hears the tones
+    // in their phases loses them first where the speed drifts, slips its
+    // frame and reads on past the block's end into the next one's head,
+    // which the next stretch would then not hear: it alone runs nothing on.
+    int reading = 0;
     for (const pass_state& pass : channel.pass) {
         const tape_reader& reader = pass.reader;
-        if (reader.at == tape_reader::state::search)
-            reading = reading || reader.held_count > 0;
-        else
-            reading = reading ||
-                      pass.at[static_cast<std::size_t>(reader.block.offset) % recent_bytes] + channel.origin < range.meets;
+        const auto held = static_cast<std::int64_t>(reader.held_count);
+        const bool begun_before =
+            reader.at == tape_reader::state::search
+                ? held > 0 && held <= pass.fed &&
+                      pass.at[static_cast<std::size_t>(pass.fed - held) % recent_bytes] + channel.origin < range.meets
+                : pass.at[static_cast<std::size_t>(reader.block.offset) % recent_bytes] + channel.origin < range.meets;
+        if (begun_before)
+            reading += pass.framer.setting.locked ? 1 : 2;
     }
-    if (!reading)
+    if (reading < 2)
         return false;
     range.until += static_cast<std::int64_t>(4.0 * byte_time);
     decode_range& after = channel.ranges[channel.next + 1];

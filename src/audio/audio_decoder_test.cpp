@@ -246,7 +246,37 @@ TEST(ToneDetector, PiecesOfAnySizeGiveTheSameTones) {
     for (std::int64_t t = tones_known(whole) - 16000; t < tones_known(whole); ++t) {
         EXPECT_FLOAT_EQ(tones_at(whole, t).space, tones_at(pieces, t).space) << t;
         EXPECT_FLOAT_EQ(tones_at(whole, t).mark, tones_at(pieces, t).mark) << t;
+        EXPECT_FLOAT_EQ(tones_at(whole, t).space_locked, tones_at(pieces, t).space_locked) << t;
+        EXPECT_FLOAT_EQ(tones_at(whole, t).mark_locked, tones_at(pieces, t).mark_locked) << t;
     }
+}
+
+// Measured in its own phase, a tone counts as much as its amplitude says;
+// where its phase turns half a cycle, against it, until the phase followed
+// has turned too, within a dozen bits. So does a tone met on, at the same
+// sample in a stretch of 4,096, as met at its start: the phase followed
+// is told against the stretch.
+TEST(ToneDetector, ATonesPhaseIsFollowed) {
+    constexpr int rate = 44100;
+    constexpr double pi = 3.14159265358979323846;
+    std::vector<float> samples(static_cast<std::size_t>(rate / 5));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double turned = i < samples.size() / 2 ? 0.0 : pi;
+        samples[i] = static_cast<float>(0.5 * std::sin(2 * pi * 1200.0 * static_cast<double>(i) / rate + turned));
+    }
+    static tone_detector tones;
+    reset_tone_detector(tones, rate, 1200, 1.0);
+    detect_tones(tones, samples.data(), samples.size(), 1);
+    const double bit = rate / 1200.0;
+    auto at_bit = [&](double bits) { return tones_at(tones, static_cast<std::int64_t>(bits * bit / tones.hop)); };
+    const double jump = static_cast<double>(samples.size() / 2) / bit;
+    const double next_stretch = tone_detector::turn_period / bit;
+    for (const double bits : {20.0, 40.0, next_stretch + 1, jump - 2, jump + 14, jump + 30}) {
+        EXPECT_GT(at_bit(bits).space, 0.9f) << bits;
+        EXPECT_GT(at_bit(bits).space_locked, 0.9f * at_bit(bits).space) << bits;
+        EXPECT_LT(std::fabs(at_bit(bits).mark_locked), 0.1f) << bits;
+    }
+    EXPECT_LT(at_bit(jump + 1).space_locked, -0.5f);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ constexpr int frame_bits = 10;
 constexpr double length_of[bit_framer::lengths] = {1.0, 0.97, 1.03};
 
 inline float decision(const frame_setting& setting, const tone_values& tones) {
+    if (setting.locked)
+        return tones.space_locked - tones.mark_locked;
     if (setting.share)
         return tones.space / (tones.space + tones.mark + 1e-6f) - setting.threshold;
     return tones.space - (setting.mark_weight * tones.mark + (1.0f - setting.mark_weight) * setting.threshold);
@@ -38,7 +40,10 @@ void decide_new_ticks(bit_framer& framer, const tone_detector& tones) {
             {known - from, tone_detector::ring_size - tone_slot, bit_framer::decided_size - slot});
         const tone_values* const in = tones.ring.data() + tone_slot;
         float* const out = framer.decided.data() + slot;
-        if (setting.share) {
+        if (setting.locked) {
+            for (std::int64_t i = 0; i < count; ++i)
+                out[i] = in[i].space_locked - in[i].mark_locked;
+        } else if (setting.share) {
             const float threshold = setting.threshold;
             for (std::int64_t i = 0; i < count; ++i)
                 out[i] = in[i].space / (in[i].space + in[i].mark + 1e-6f) - threshold;
@@ -200,8 +205,8 @@ void reset_bit_framer(bit_framer& framer, const frame_setting& setting, double b
     // side a larger margin than the other: each side is measured by its
     // own, so that a bit halfway between the tones is never decisive.
     tone_values mark_alone, space_alone;
-    mark_alone.mark = 1;
-    space_alone.space = 1;
+    mark_alone.mark = mark_alone.mark_locked = 1;
+    space_alone.space = space_alone.space_locked = 1;
     framer.clean_space = std::max(0.05f, decision(setting, space_alone));
     framer.clean_mark = std::max(0.05f, -decision(setting, mark_alone));
     framer.followed = framer.bit;

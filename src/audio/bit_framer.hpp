@@ -20,7 +20,8 @@
 // A setting says how a bit is decided from the two tone measures:
 //   0 where space > mark_weight * mark + (1 - mark_weight) * threshold
 // or, by their share, where space / (space + mark) > threshold: the share
-// does not change with the level, so it holds through a dropout. Several
+// does not change with the level, so it holds through a dropout; or
+// (locked) where space_locked > mark_locked, which hiss misleads least. Several
 // framers with different settings read the same tones.
 #pragma once
 
@@ -33,6 +34,7 @@ struct frame_setting {
     float mark_weight = 1;  // 1: the two tones compared; 0: the 0's tone alone
     float threshold = 0.5f;
     bool share = false;     // the 0's tone's share of the two decides
+    bool locked = false;    // the tones measured in their own phases are compared
 };
 
 struct framed_byte {

@@ -29,6 +29,9 @@ constexpr float sure_slack = 0.05f;
 // A copy's weakest byte as its pass measured it, below which it was weak.
 constexpr float weak_margin = 0.15f;
 constexpr float contested_lead = 0.3f;
+// A byte heard less decisively than this was a near thing: as likely
+// heard wrong as right.
+constexpr float near_thing = 0.05f;
 
 bool same_header(const block_copy& a, const block_copy& b) {
     return a.address == b.address && a.length == b.length && a.number == b.number;
@@ -49,6 +52,7 @@ struct hearing {
     std::size_t good_witnesses = 0;  // of the witnesses, copies whose sums hold
     std::size_t most_alike = 0;      // the most of the others that heard one same value
     float witness_best = 0, other_best = 0;
+    float own = 0;                   // how decisively the copy weighed heard it
     // Of the others, the most decisive whose checksums held: there, two
     // versions of the block pass its sums, and the sums cannot tell them.
     bool good_other = false;
@@ -158,6 +162,7 @@ bool every_place(const block_copy& copy, const block_copy* group, std::size_t co
                 heard_values[values++] = k == 4 ? static_cast<std::uint8_t>(same ? 0 : 1) : theirs[k];
         }
         h.most_alike = most_alike(heard_values, values, k == 4 ? 0 : mine[k]);
+        h.own = copy.head[k];
         // Every header heard passed its own sum.
         h.good_witnesses = h.witnesses;
         if (!judge(h, around_count))
@@ -178,7 +183,14 @@ bool every_place(const block_copy& copy, const block_copy* group, std::size_t co
                 ++differ;
                 first = i;
             }
-        slipped[c] = !group[c].good && differ > slip_bytes && 4 * differ >= 3 * (heard - first);
+        slipped[c] = differ > slip_bytes && 4 * differ >= 3 * (heard - first);
+        // A frame slipped under hiss may, once in 256, read a block whose
+        // sums hold, and it reads every bit at its middle, as clearly as
+        // the right frame; passes that decide alike slip alike, so neither
+        // how clearly nor by how many copies tells which of two such
+        // versions slipped: neither is taken.
+        if (slipped[c] && group[c].good)
+            return false;
     }
     for (std::size_t i = 0; i <= copy.length; ++i) {
         hearing h;
@@ -194,6 +206,7 @@ bool every_place(const block_copy& copy, const block_copy* group, std::size_t co
                 heard_values[values++] = value;
         }
         h.most_alike = most_alike(heard_values, values, own);
+        h.own = i < copy.length ? copy.decisive[i] : copy.checksum_decisive;
         if (!judge(h, count))
             return false;
     }
@@ -206,21 +219,6 @@ bool passable(const hearing& h) {
     return !in_doubt(h) && h.witness_best >= weak_byte && h.good_witnesses >= 2;
 }
 
-// Whether a copy whose sums hold is trusted: every byte of it stands, but
-// perhaps one that may be let pass. A copy wrong in one byte alone fails
-// its sum, so a wrong copy whose sum holds is wrong in two bytes or more:
-// one byte that others heard otherwise cannot make it wrong, where every
-// other byte stands.
-bool trustworthy(const block_copy& copy, const block_copy* group, std::size_t count, const block_copy* around,
-                 std::size_t around_count) {
-    std::size_t let_pass = 0;
-    return every_place(copy, group, count, around, around_count, [&](const hearing& h, std::size_t heard) {
-        if (stands(h, heard))
-            return true;
-        return passable(h) && ++let_pass <= 1;
-    });
-}
-
 // The weakest byte of a copy, as decisive.
 float weakest(const block_copy& copy) {
     float least = std::min(copy.checksum_decisive, copy.sync);
@@ -229,6 +227,57 @@ float weakest(const block_copy& copy) {
     for (std::size_t i = 0; i < copy.have; ++i)
         least = std::min(least, copy.decisive[i]);
     return least;
+}
+
+// Whether a copy whose sums hold is trusted: every byte of it stands, but
+// perhaps one that may be let pass. A copy wrong in one byte alone fails
+// its sum, so a wrong copy whose sum holds is wrong in two bytes or more:
+// one byte that others heard otherwise cannot make it wrong, where every
+// other byte stands.
+bool trustworthy(const block_copy& copy, const block_copy* group, std::size_t count, const block_copy* around,
+                 std::size_t around_count) {
+    std::size_t let_pass = 0;
+    // Under heavy hiss the other passes misread three times as many bits
+    // as the pass that hears the tones in their phases, often decisively:
+    // a byte its copy heard clearly stands against theirs, but where a
+    // copy whose sums hold too heard otherwise.
+    return every_place(copy, group, count, around, around_count, [&](const hearing& h, std::size_t heard) {
+        if (stands(h, heard) || (copy.locked && h.own >= weak_byte && !in_doubt(h)))
+            return true;
+        return passable(h) && ++let_pass <= 1;
+    });
+}
+
+// The bytes of a copy, its header and checksums with its data, heard so
+// near the middle between the tones that either was as likely, and by no
+// copy of `group` heard so decisively: under flutter the tones' phases
+// waver and that pass has near things where the others hear clearly.
+std::size_t near_things(const block_copy& copy, const block_copy* group, std::size_t count) {
+    std::size_t near = 0;
+    for (std::size_t k = 0; k < 5; ++k) {
+        if (copy.head[k] >= near_thing)
+            continue;
+        float clearest = 0;
+        for (std::size_t c = 0; c < count; ++c)
+            clearest = std::max(clearest, group[c].head[k]);
+        near += clearest < strong_byte ? 1 : 0;
+    }
+    for (std::size_t i = 0; i <= copy.have; ++i) {
+        const bool sum = i == copy.have;
+        if (sum && !copy.checksum_read)
+            break;
+        if ((sum ? copy.checksum_decisive : copy.decisive[i]) >= near_thing)
+            continue;
+        float clearest = 0;
+        for (std::size_t c = 0; c < count; ++c) {
+            const block_copy& other = group[c];
+            if (sum ? other.checksum_read && other.checksum == copy.checksum
+                    : i < other.have && other.data[i] == copy.data[i])
+                clearest = std::max(clearest, sum ? other.checksum_decisive : other.decisive[i]);
+        }
+        near += clearest < strong_byte ? 1 : 0;
+    }
+    return near;
 }
 
 // The better of two bad copies: more of it heard, then its bytes framed,
@@ -273,6 +322,16 @@ bool merge_group(const block_copy* group, std::size_t count, const block_copy* a
             trusted = &group[i];
         }
     }
+    // Two near things in the copy of the pass that hiss misleads least,
+    // heard as the copy trusted: each was as likely heard wrong as right,
+    // and two bytes heard wrong alike by every pass (a burst of hiss) keep
+    // the sum as often as once in ten. The others' word on them is no
+    // better where they heard them no more than weakly: under hiss they
+    // misread three times as many bits.
+    for (std::size_t i = 0; i < count && trusted != nullptr; ++i)
+        if (group[i].locked && group[i].good && same_data(group[i], *trusted) &&
+            near_things(group[i], group, count) >= 2)
+            trusted = nullptr;
     block = heard_block{};
     block.copies = static_cast<std::uint32_t>(count);
     for (std::size_t i = 0; i < count; ++i)

@@ -33,6 +33,15 @@
 // copies. A copy is trusted where every byte of it stands, but perhaps one
 // that two copies whose sums hold heard so, not weakly and not in doubt: a
 // copy whose sum holds and that is wrong is wrong in two bytes or more.
+// Under hiss the pass that hears the tones in their own phases (`locked`)
+// misreads a third as many bits as the others: a byte its copy heard not
+// weakly stands where it is not in doubt, however the others heard it;
+// but a copy is not trusted where that pass's copy of the same bytes
+// holds two near things that no copy heard clearly (bytes misread alike
+// by every pass keep the sum about once in ten). A copy whose sums hold
+// and that slipped against this one (nearly every byte otherwise from one
+// on) puts both in doubt: a slipped frame reads each bit as clearly as
+// the right one, and passes that decide alike slip alike.
 // At most one version of a block (good copies alike) can be trusted.
 // A copy whose four FF were not framed decisively is no block at all: the
 // idle tone before a leader reads as stray FF, and a leader's nulls as a
@@ -67,6 +76,10 @@ struct block_copy {
     float head[5] = {1, 1, 1, 1, 1};
     float decisive[256];
     float checksum_decisive = 1;
+    // Heard by the pass that compares the tones in their own phases, which
+    // hiss misleads least: where every byte of its copy was heard clearly,
+    // passes that heard a byte otherwise say less than that it did.
+    bool locked = false;
     std::int64_t end = 0;         // the sample where its last byte heard begins
     bool named = false;           // a CSAVE prefix came before it
     std::uint8_t name = 0;

@@ -246,6 +246,32 @@ block_copy slipped_from(std::size_t from, std::int64_t at) {
     return copy;
 }
 
+// As recorded, by the pass that hears the tones in their own phases.
+block_copy locked_as_recorded(float decisive, std::int64_t at) {
+    block_copy copy = heard_as_recorded(decisive, at);
+    copy.locked = true;
+    return copy;
+}
+
+// The same, with bytes 10 and 20 near things; those of `others` heard at
+// them as decisively as `there`.
+std::vector<block_copy> near_at_10_and_20(std::size_t near, float there) {
+    std::vector<block_copy> copies = {locked_as_recorded(0.5f, 1000), heard_as_recorded(0.5f, 1001),
+                                      heard_as_recorded(0.5f, 1002)};
+    for (std::size_t i = 0; i < near; ++i)
+        copies[0].decisive[i == 0 ? 10 : 20] = 0.02f;
+    for (std::size_t c = 1; c < copies.size(); ++c)
+        copies[c].decisive[10] = copies[c].decisive[20] = there;
+    return copies;
+}
+
+// Slipped from byte 20 on, and its sum held all the same (once in 256).
+block_copy slipped_and_summed(std::int64_t at) {
+    block_copy copy = slipped_from(20, at);
+    copy.good = true;
+    return copy;
+}
+
 // Slipped from the first byte on, and cut short after 9 bytes: every
 // byte it heard wrong.
 block_copy slipped_and_cut(std::int64_t at) {
@@ -387,6 +413,37 @@ TEST(BlockMerge, ACopyIsTrustedByHowEachByteWasHeardNotByItsSums) {
          {heard_as_recorded(0.4f, 1000), misread_at(35, 0x55, 0.1f, 1001), misread_at(35, 0x55, 0.1f, 1002),
           misread_at(35, 0x55, 0.1f, 1003)},
          verdict::bad},
+        {"a clean copy of the pass that hears the tones in their phases, where the others misread byte 35 as "
+         "decisively",
+         {locked_as_recorded(0.9f, 1000), misread_at(35, 0x55, 0.85f, 1001), misread_at(35, 0x55, 0.8f, 1002),
+          misread_at(35, 0x55, 0.8f, 1003)},
+         verdict::right},
+        {"a copy of the pass that hears the tones in their phases, weak at a byte the others misread alike",
+         {[] {
+              block_copy copy = locked_as_recorded(0.9f, 1000);
+              copy.decisive[35] = 0.1f;
+              return copy;
+          }(),
+          misread_at(35, 0x55, 0.3f, 1001), misread_at(35, 0x55, 0.3f, 1002)},
+         verdict::bad},
+        {"three passes alike, one of them the phases', with two near things in its copy the others heard weakly",
+         near_at_10_and_20(2, 0.3f), verdict::none},
+        {"three passes alike, one of them the phases', with one near thing in its copy the others heard weakly",
+         near_at_10_and_20(1, 0.3f), verdict::right},
+        {"three passes alike, one of them the phases', with two near things in its copy the others heard clearly",
+         near_at_10_and_20(2, 0.6f), verdict::right},
+        {"three passes alike, not decisively, where one slipped and its sums happened to hold",
+         {heard_as_recorded(0.45f, 1000), heard_as_recorded(0.45f, 1001), heard_as_recorded(0.4f, 1002),
+          slipped_and_summed(1003)},
+         verdict::none},
+        {"five clean passes alike, where one slipped and its sums happened to hold",
+         {heard_as_recorded(0.9f, 1000), heard_as_recorded(0.9f, 1001), heard_as_recorded(0.9f, 1002),
+          heard_as_recorded(0.9f, 1003), heard_as_recorded(0.9f, 1004), slipped_and_summed(1005)},
+         verdict::none},
+        {"four passes that slipped alike and whose sums held, beside one clean pass",
+         {slipped_and_summed(1000), slipped_and_summed(1001), slipped_and_summed(1002), slipped_and_summed(1003),
+          heard_as_recorded(0.9f, 1004)},
+         verdict::none},
         {"two passes alike, not decisively, where three passes slipped from the first byte and were then cut",
          {heard_as_recorded(0.5f, 1000), heard_as_recorded(0.5f, 1001), slipped_and_cut(1002), slipped_and_cut(1003),
           slipped_and_cut(1004)},

@@ -120,6 +120,7 @@ const impairment impairments[] = {
     {"300 baud, inverted", 300, {"--invert", "1"}, true},
     {"300 baud, hum at twice the peak", 300, {"--hum", "6", "--level", "-12"}, true},
     {"300 baud, noise at 4 dB", 300, {"--snr", "4"}, true},
+    {"300 baud, noise at 2 dB", 300, {"--snr", "2"}, true},
     {"300 baud, wow 3 %", 300, {"--wow", "3"}, false},
     {"300 baud, wow 5 %", 300, {"--wow", "5"}, false},
     {"300 baud, flutter 3 %", 300, {"--flutter", "3"}, true},
@@ -175,7 +176,6 @@ TEST(ChannelSound, BytesWithIdleBetweenThemAreTimedByTheirOwnSpacing) {
                               std::to_string(c.baud), "--byte-gap", c.gap}});
     std::vector<channel_sound::sound> sounds(tapes.size());
     RECORD_ALL_THROUGH_CHANNEL(tapes, sounds);
-    std::size_t missed = 0;
     for (std::size_t i = 0; i < tapes.size(); ++i) {
         const gap_case& c = gaps[i / 3];
         const std::string name = std::to_string(c.baud) + " baud, a gap of " + c.gap + " bit, seed " +
@@ -183,11 +183,8 @@ TEST(ChannelSound, BytesWithIdleBetweenThemAreTimedByTheirOwnSpacing) {
         const heard result = decode_file(sounds[i].path);
         const tally t = tally_of(result, {c.baud == 1200 ? &long_tape : &slow_tape}, {&sounds[i]});
         EXPECT_EQ(t.wrong, 0u) << name;
-        EXPECT_LE(t.clean_missed, 1u) << name << (result.read ? "" : ": ") << result.why;
-        missed += t.clean_missed;
+        EXPECT_EQ(t.clean_missed, 0u) << name << (result.read ? "" : ": ") << result.why;
     }
-    // Of the 66 blocks, one is lost today (1200 baud, 1.5 bit, seed 3).
-    EXPECT_LE(missed, 1u);
 }
 
 // A tape whose speed drifts by 8 % over its length is split into
@@ -311,6 +308,39 @@ TEST(ChannelSound, WowGivesEveryBlockAndNoneWrong) {
     }
 }
 
+// Hiss as heavy as a worn tape's at its worst: at 1200 baud a bit in a
+// few thousand is misread by comparing the two tones' amplitudes, and a
+// block of 2,560 bits rarely comes whole (9 of these 30 at 5 dB); compared
+// in the tones' own phases, most do. Bytes misread so that the 8-bit sums
+// hold are the danger: none of the blocks heard good is wrong, down to
+// where hardly a block comes whole.
+TEST(ChannelSound, HeavyHissGivesMostBlocksAndNoneWrong) {
+    const tape long_fast = tape_of(2560, 0x1000, 12);
+    struct hiss_case {
+        const char* snr;
+        unsigned seed;
+    };
+    std::vector<hiss_case> cases;
+    for (const char* snr : {"5", "4", "3"})
+        for (unsigned seed = 1; seed <= 3; ++seed)
+            cases.push_back({snr, seed});
+    std::vector<channel_sound::recording> tapes;
+    for (const hiss_case& c : cases)
+        tapes.push_back({long_fast.cas, {"--preset", "good", "--snr", c.snr, "--seed", std::to_string(c.seed)}});
+    std::vector<channel_sound::sound> sounds(tapes.size());
+    RECORD_ALL_THROUGH_CHANNEL(tapes, sounds);
+    std::size_t right_at_5 = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const hiss_case& c = cases[i];
+        const heard result = decode_file(sounds[i].path);
+        const tally t = tally_of(result, {&long_fast}, {&sounds[i]});
+        EXPECT_EQ(t.wrong, 0u) << c.snr << " dB, seed " << c.seed;
+        if (std::string(c.snr) == "5")
+            right_at_5 += t.right;
+    }
+    EXPECT_GE(right_at_5, 20u);
+}
+
 // The samples of a sound file, its channels interleaved.
 std::vector<float> samples_of(const std::string& path, int& rate, int& channels) {
     SF_INFO info{};
@@ -345,6 +375,7 @@ bool write_wav(const std::string& path, const std::vector<float>& samples, int r
 TEST(ChannelSound, TwoSavesAtTheirOwnRatesAndSpeedsAreBothHeard) {
     const tape second = tape_of(300, 0x4000, 3);
     const tape second_slow = tape_of(200, 0x4000, 4);
+    const tape same_blocks_slow = tape_of(300, 0x1000, 5);
     struct pair_case {
         const char* name;
         options first, then;
@@ -353,6 +384,11 @@ TEST(ChannelSound, TwoSavesAtTheirOwnRatesAndSpeedsAreBothHeard) {
     const pair_case cases[] = {
         {"1200 baud, then 300 baud 6 % fast", {"--baud", "1200"}, {"--baud", "300", "--speed", "6"}, &second_slow},
         {"5 % slow, then 5 % fast", {"--speed", "-5"}, {"--speed", "5"}, &second},
+        // The stretches of the two rates lie back to back at one speed,
+        // and are decoded as one at both rates: the blocks of each save
+        // are its own, though they bear the same numbers and addresses.
+        {"1200 baud, then the same blocks of other bytes at 300 baud", {"--baud", "1200"}, {"--baud", "300"},
+         &same_blocks_slow},
     };
     std::vector<channel_sound::recording> tapes;
     for (const pair_case& c : cases) {

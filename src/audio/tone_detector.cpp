@@ -19,10 +19,33 @@ constexpr double pi = 3.14159265358979323846;
 // tone. More would take from a 1 beside a 0, in a window that holds both.
 constexpr float harmonic_share = 0.15f;
 
+// Bits over which the tones' phases are followed.
+constexpr double lock_bits = 6.0;
+
 #if !defined(__SSE2__)
+// A tick's measures in the tones' own phases: each tone's sums along the
+// phase followed, over the root of its running peak times the phase's
+// length (its amplitude, as `space` and `mark` are, times the cosine of
+// the angle between them); the phase then takes the sums in.
+inline void lock_tick(float* lock, float keep, const float* sums, const float* peaks, tone_values& out) {
+    float locked[2];
+    for (int tone = 0; tone < 2; ++tone) {
+        float* const phase = lock + tone * 2;
+        const float re = sums[tone * 2], im = sums[tone * 2 + 1];
+        const float along = re * phase[0] + im * phase[1];
+        const float length = phase[0] * phase[0] + phase[1] * phase[1];
+        const float both = peaks[tone] * length;
+        locked[tone] = both > 0 ? along / std::sqrt(both) : 0.0f;
+        phase[0] = phase[0] * keep + re;
+        phase[1] = phase[1] * keep + im;
+    }
+    out.space_locked = locked[0];
+    out.mark_locked = locked[1];
+}
+
 // A tick: each tone's energy over the window, against its running peak.
-inline void take_tick(float re0, float im0, float re1, float im1, float fall, float& peak0, float& peak1,
-                      tone_values& out) {
+inline void take_tick(float* lock, float keep, float re0, float im0, float re1, float im1, float fall, float& peak0,
+                      float& peak1, tone_values& out) {
     const float energy0 = re0 * re0 + im0 * im0;
     const float energy1 = re1 * re1 + im1 * im1;
     peak0 = std::max(energy0, peak0 * fall);
@@ -30,6 +53,9 @@ inline void take_tick(float re0, float im0, float re1, float im1, float fall, fl
 
     out.space = peak0 > 0 ? std::sqrt(energy0 / peak0) : 0.0f;
     out.mark = std::max(0.0f, (peak1 > 0 ? std::sqrt(energy1 / peak1) : 0.0f) - harmonic_share * out.space);
+    const float sums[4] = {re0, im0, re1, im1};
+    const float peaks[2] = {peak0, peak1};
+    lock_tick(lock, keep, sums, peaks, out);
 }
 #endif
 
@@ -49,6 +75,11 @@ void next_stretch(tone_detector& detector) {
             total += std::complex<float>(re, im);
         }
         detector.sum[tone] = total;
+        // The phase followed is told against the same start.
+        const std::complex<float> phase =
+            std::complex<float>(detector.lock[tone * 2], detector.lock[tone * 2 + 1]) * onward;
+        detector.lock[tone * 2] = phase.real();
+        detector.lock[tone * 2 + 1] = phase.imag();
     }
 }
 
@@ -254,6 +285,11 @@ void detect(tone_detector& detector, const float* samples, std::size_t count, st
     __m128 after = _mm_loadu_ps(detector.turn_after);
     __m128 step_a = _mm_setr_ps(detector.step_twice[0], detector.step_twice[0], detector.step_twice[2], detector.step_twice[2]);
     __m128 step_b = _mm_setr_ps(-detector.step_twice[1], detector.step_twice[1], -detector.step_twice[3], detector.step_twice[3]);
+    __m128 lock = _mm_loadu_ps(detector.lock);
+    const __m128 keep = _mm_set1_ps(detector.lock_keep);
+#else
+    float* const lock = detector.lock;
+    const float keep = detector.lock_keep;
 #endif
     for (std::size_t i = 0; i < count;) {
         // To the stretch's end, or the samples'.
@@ -293,8 +329,22 @@ void detect(tone_detector& detector, const float* samples, std::size_t count, st
                 const __m128 pair = _mm_shuffle_ps(roots, roots, _MM_SHUFFLE(2, 0, 2, 0));
                 const __m128 spaces = _mm_shuffle_ps(pair, pair, _MM_SHUFFLE(0, 0, 0, 0));
                 const __m128 lowered = _mm_max_ps(_mm_setzero_ps(), _mm_sub_ps(pair, _mm_mul_ps(harm, spaces)));
-                _mm_storel_pi(reinterpret_cast<__m64*>(&ring[ticks++ & tone_detector::ring_mask]),
-                              _mm_move_ss(lowered, pair));
+                tone_values& out = ring[ticks++ & tone_detector::ring_mask];
+                _mm_storel_pi(reinterpret_cast<__m64*>(&out), _mm_move_ss(lowered, pair));
+                // lock_tick's steps, both tones in one: the sums along the
+                // phase followed, over the root of the peak times the
+                // phase's length; then the phase takes the sums in.
+                const __m128 products = _mm_mul_ps(sums, lock);
+                const __m128 along =
+                    _mm_add_ps(products, _mm_shuffle_ps(products, products, _MM_SHUFFLE(2, 3, 0, 1)));
+                const __m128 lengths = _mm_mul_ps(lock, lock);
+                const __m128 both = _mm_mul_ps(
+                    peaks, _mm_add_ps(lengths, _mm_shuffle_ps(lengths, lengths, _MM_SHUFFLE(2, 3, 0, 1))));
+                const __m128 held = _mm_cmpgt_ps(both, _mm_setzero_ps());
+                const __m128 locked = _mm_and_ps(held, _mm_div_ps(along, _mm_sqrt_ps(both)));
+                _mm_storel_pi(reinterpret_cast<__m64*>(&out.space_locked),
+                              _mm_shuffle_ps(locked, locked, _MM_SHUFFLE(2, 0, 2, 0)));
+                lock = _mm_add_ps(_mm_mul_ps(lock, keep), sums);
                 if (Follows) {
                     float now_sums[4], heard_as[4];
                     _mm_storeu_ps(now_sums, sums);
@@ -330,7 +380,8 @@ void detect(tone_detector& detector, const float* samples, std::size_t count, st
             }
             if (--until_tick == 0) {
                 until_tick = hop;
-                take_tick(re0, im0, re1, im1, fall, peak0, peak1, ring[ticks++ & tone_detector::ring_mask]);
+                take_tick(lock, keep, re0, im0, re1, im1, fall, peak0, peak1,
+                          ring[ticks++ & tone_detector::ring_mask]);
                 if (Follows) {
                     const float now_sums[4] = {re0, im0, re1, im1};
                     const float heard0 = peak0 > 0 ? std::sqrt((re0 * re0 + im0 * im0) / peak0) : 0.0f;
@@ -345,11 +396,15 @@ void detect(tone_detector& detector, const float* samples, std::size_t count, st
             // The sums made again from the window's products: where the
             // turns are the table's, the products turned on to the next
             // stretch's start first.
+#if defined(__SSE2__)
+            _mm_storeu_ps(detector.lock, lock);
+#endif
             if (Follows)
                 sum_again(detector);
             else
                 next_stretch(detector);
 #if defined(__SSE2__)
+            lock = _mm_loadu_ps(detector.lock);
             sums = _mm_setr_ps(detector.sum[0].real(), detector.sum[0].imag(), detector.sum[1].real(),
                                detector.sum[1].imag());
 #else
@@ -365,6 +420,7 @@ void detect(tone_detector& detector, const float* samples, std::size_t count, st
     re0 = lanes[0], im0 = lanes[1], re1 = lanes[2], im1 = lanes[3];
     _mm_storeu_ps(lanes, peaks);
     peak0 = lanes[0], peak1 = lanes[2];
+    _mm_storeu_ps(detector.lock, lock);
     if (Follows) {
         _mm_storeu_ps(detector.turn, turn);
         _mm_storeu_ps(detector.turn_after, after);
@@ -442,6 +498,10 @@ void reset_tone_detector(tone_detector& detector, double rate, int baud, double 
     // run of 1s (its 1200 Hz measure near 0) is not.
     constexpr double ln_half = -0.69314718055994530942;
     detector.fall = static_cast<float>(math.exp(ln_half / (30.0 * bit) * static_cast<double>(detector.hop)));
+    // The phases followed forget in about 6 bits: wow and a speed a little
+    // off turn a tone's phase, over many bits, away from the one it began
+    // with.
+    detector.lock_keep = static_cast<float>(math.exp(-static_cast<double>(detector.hop) / (lock_bits * bit)));
     detector.ring.assign(static_cast<std::size_t>(tone_detector::ring_size), tone_values{});
 }
 

@@ -11,6 +11,13 @@
 //   space: how much the 0's tone (1200 Hz) is there, 0 to about 1
 //   mark:  the same for the 1's tone (2400 Hz), less a part of the
 //          space measure: a distorted 0 carries its 2nd harmonic here
+//   space_locked, mark_locked: each tone's measure in the phase the tone
+//          has had over the last few bits, negative against it. A
+//          recorder's tones come from dividers that run on whatever bit
+//          is sent, so each keeps its phase from one bit of it to the
+//          next; hiss has no phase of its own, and half of it falls across
+//          the tone's and is not counted. Under heavy hiss that misreads
+//          a third as many bits as the amplitudes alone.
 //
 // The sums move on with every sample; what comes out is taken a dozen
 // times a bit (a tick), as much as a framer needs to place a bit, and kept
@@ -25,6 +32,8 @@
 struct tone_values {
     float space = 0;
     float mark = 0;
+    float space_locked = 0;
+    float mark_locked = 0;
 };
 
 struct tone_detector {
@@ -88,6 +97,11 @@ struct tone_detector {
     std::complex<float> last_sum[2];  // at the tick before
     int alone = -1;                 // the tone heard alone there, -1 neither
     float peak[2] = {0, 0};         // the running peaks of the energies
+    // Each tone's phase as it has sounded (cosine and sine, the 0's tone
+    // first): the window's sums, each tick's taken in and the older ones
+    // fading by `lock_keep` a tick.
+    float lock[4] = {0, 0, 0, 0};
+    float lock_keep = 0;
     float fall = 1;                 // a peak's fall per tick
     std::vector<tone_values> ring;  // by the sample of a window's middle
     std::vector<float> speeds;      // the tones' speed at each, where followed

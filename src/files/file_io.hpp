@@ -181,6 +181,9 @@ bool write_all(const os_file& file, const void* data, std::size_t count);
 // Empties an open file.
 bool truncate_file(const os_file& file);
 
+// Sets the file's times to now, as a write to it would.
+bool touch_file(const os_file& file);
+
 // Whether the open regular `file`, emptied, could then take `size` bytes:
 // within the file-size limit, and with the room its file system has left
 // (counting the blocks the file holds now, freed when it is emptied).

@@ -469,6 +469,12 @@ bool truncate_file(const os_file& file) {
     return ftruncate(file.get(), 0) == 0;
 }
 
+bool touch_file(const os_file& file) {
+    // Through syscall(), as futimens would: no import to look up at every
+    // start.
+    return syscall(SYS_utimensat, file.get(), nullptr, nullptr, 0) == 0;
+}
+
 bool has_room_for(const os_file& file, std::uint64_t size) {
     // Through syscall(), as the calls above: no import to look up at every
     // start.

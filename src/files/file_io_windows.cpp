@@ -13,6 +13,7 @@
 #include <process.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/utime.h>
 #include <windows.h>
 
 namespace {
@@ -275,6 +276,10 @@ bool write_all(const os_file& file, const void* data, std::size_t count) {
 
 bool truncate_file(const os_file& file) {
     return _chsize_s(file.get(), 0) == 0;
+}
+
+bool touch_file(const os_file& file) {
+    return _futime(file.get(), nullptr) == 0;
 }
 
 bool has_room_for(const os_file&, std::uint64_t) {

@@ -337,7 +337,31 @@ output_result open_output(output_file& output, const char* name, const file_iden
         discard_output(output);
         return output_result::cannot_open;
     }
+    output.existing = std::move(existing);
     return output_result::done;
+}
+
+bool keep_if_unchanged(output_file& output, const std::uint8_t* data, std::size_t count) {
+    const os_file& old = output.existing;
+    if (output.temporary.length == 0 || !old || !rewind_file(old))
+        return false;
+    std::uint8_t piece[16384];
+    std::size_t at = 0;
+    for (;;) {
+        const std::int64_t got = read_some(old, piece, sizeof piece);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        const auto size = static_cast<std::size_t>(got);
+        if (size > count - at || std::memcmp(piece, data + at, size) != 0)
+            return false;
+        at += size;
+    }
+    if (at != count || !touch_file(old))
+        return false;
+    output.unchanged = true;
+    return true;
 }
 
 replacing may_replace(const output_file& output) {
@@ -458,6 +482,13 @@ bool copy_into(const char* temporary, const char* target, const file_identity& i
 }  // namespace
 
 output_result commit_output(output_file& output, const file_identity& input) {
+    if (output.unchanged) {
+        discard_output(output);  // the temporary file, never written
+        output.existing = os_file();
+        return output_result::done;
+    }
+    // Closed before the rename, which some systems refuse over an open file.
+    output.existing = os_file();
     if (!close_file(output.file)) {
         if (output.regular_in_place) {
             // Every byte was written: what stays may be complete, and is

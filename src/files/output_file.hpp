@@ -53,7 +53,7 @@ struct output_file {
     path_status status;      // what the target was when inspected
     // The existing target, where may_replace read it and it may be written,
     // and which file that is: kept by the look that may_replace takes,
-    // for open_output.
+    // for open_output, and by open_output for keep_if_unchanged.
     mutable os_file existing;
     mutable file_identity existing_identity;
     path_name temporary;     // the file written, renamed over `target`; empty in place
@@ -61,6 +61,7 @@ struct output_file {
     bool emptied = false;    // in place: emptied, once the whole input has been read
     bool created = false;    // in place: a new file this run made
     bool may_be_complete = false;  // in place: written whole, but its close failed
+    bool unchanged = false;  // the target held the new content already, and is kept
     const char* refusal = nullptr; // why it cannot be opened, where the system gives no reason
     output_run* run = nullptr;     // a batch's, or none: each asked for this output alone
 };
@@ -111,6 +112,15 @@ bool empty_in_place(output_file& output);
 // be good: emptied and written with the signals that end a run held, so
 // that none cuts it short. Before this the old output is untouched.
 bool write_in_place(output_file& output, const std::uint8_t* data, std::size_t count);
+
+// Where the output replaces a regular file that holds exactly `data`
+// already (a run again over the same recordings), keeps that file: its
+// times set to now, as a rewrite would set them, and nothing written or
+// renamed, so that a re-run costs no rewrite of every output; true then,
+// and commit_output only removes the temporary file. False where the file
+// holds anything else or cannot be read to tell (written with -f, which
+// opens it for writing alone): the TAP is then written as ever.
+bool keep_if_unchanged(output_file& output, const std::uint8_t* data, std::size_t count);
 
 // Puts the written output in place: closes it and renames it over its
 // target, after the input is compared with the target once more. Where
