@@ -279,10 +279,12 @@ std::size_t take_full_blocks(recording_check& check, const std::uint8_t* data, s
         check.memory_size < basic::variable_bytes)
         return 0;
     // The blocks that may be taken: each with its gap in the piece, numbered
-    // above 0 (the last block is not full), and within the memory and
-    // below the top of it.
+    // above 1 (the gap after block 1 holds the last block's header, whose
+    // length is seldom 256: that block would be summed here in vain and
+    // again by the step after), and within the memory and below the top of it.
     const std::uint32_t address = basic::load_address + check.blocks * full_block;
-    std::size_t most = (count / step < check.number) ? count / step : check.number;
+    const std::size_t before_last = check.number > 0 ? check.number - 1u : 0;
+    std::size_t most = (count / step < before_last) ? count / step : before_last;
     const std::size_t room = (recording_check::most_memory - check.memory_size) / full_block;
     const std::size_t below_top = address > basic::last_address ? 0 : (basic::last_address - address) / full_block + 1;
     most = most < room ? most : room;
