@@ -192,6 +192,9 @@ __attribute__((target("avx2"))) std::uint8_t sum_of_32(const std::uint8_t* data,
     __m256i a = _mm256_setzero_si256();
     __m256i b = a;
     std::size_t i = 0;
+    // Not unrolled further: the spans are a few hundred bytes, where an
+    // unrolled loop's entry costs more than its steps save.
+#pragma GCC unroll 1
     for (; count - i >= 64; i += 64) {
         a = _mm256_add_epi8(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)));
         b = _mm256_add_epi8(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32)));
@@ -244,6 +247,7 @@ __attribute__((target("avx2"))) std::size_t nulls_in_32(const std::uint8_t* data
     // The rest, under 128 bytes: up to three steps of 32 and the span's
     // last 32 bytes, each lane gaining at most 4.
     __m256i counts = nulls;
+#pragma GCC unroll 1
     for (; count - i >= 32; i += 32)
         counts = _mm256_sub_epi8(counts, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)), nulls));
     if (i < count)
@@ -267,6 +271,9 @@ __attribute__((target("avx2"))) std::uint8_t xor_of_32(const std::uint8_t* data,
     __m256i a = _mm256_setzero_si256();
     __m256i b = a;
     std::size_t i = 0;
+    // Not unrolled further: the spans are a few hundred bytes, where an
+    // unrolled loop's entry costs more than its steps save.
+#pragma GCC unroll 1
     for (; count - i >= 64; i += 64) {
         a = _mm256_xor_si256(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)));
         b = _mm256_xor_si256(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32)));
