@@ -181,20 +181,22 @@ std::string listing(const std::uint8_t* memory, std::size_t size) {
     return listed;
 }
 
-// The sums and searches of `count` bytes against plain loops.
+// The sums, XORs and searches of `count` bytes against plain loops.
 void compare_scans(const std::uint8_t* data, std::size_t count) {
     unsigned sum = 0;
+    std::uint8_t folded = 0;
     std::size_t nulls = 0;
     std::size_t first = count;
     for (std::size_t i = 0; i < count; ++i) {
         sum += data[i];
+        folded ^= data[i];
         if (data[i] == 0) {
             ++nulls;
             first = first < i ? first : i;
         }
     }
-    if (sum_of(data, count) != static_cast<std::uint8_t>(sum) || nulls_in(data, count) != nulls ||
-        first_null(data, data + count) != data + first)
+    if (sum_of(data, count) != static_cast<std::uint8_t>(sum) || xor_of(data, count) != folded ||
+        nulls_in(data, count) != nulls || first_null(data, data + count) != data + first)
         std::abort();
 }
 

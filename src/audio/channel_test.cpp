@@ -176,7 +176,6 @@ TEST(ChannelSound, BytesWithIdleBetweenThemAreTimedByTheirOwnSpacing) {
                               std::to_string(c.baud), "--byte-gap", c.gap}});
     std::vector<channel_sound::sound> sounds(tapes.size());
     RECORD_ALL_THROUGH_CHANNEL(tapes, sounds);
-    std::size_t missed = 0;
     for (std::size_t i = 0; i < tapes.size(); ++i) {
         const gap_case& c = gaps[i / 3];
         const std::string name = std::to_string(c.baud) + " baud, a gap of " + c.gap + " bit, seed " +
@@ -184,11 +183,8 @@ TEST(ChannelSound, BytesWithIdleBetweenThemAreTimedByTheirOwnSpacing) {
         const heard result = decode_file(sounds[i].path);
         const tally t = tally_of(result, {c.baud == 1200 ? &long_tape : &slow_tape}, {&sounds[i]});
         EXPECT_EQ(t.wrong, 0u) << name;
-        EXPECT_LE(t.clean_missed, 1u) << name << (result.read ? "" : ": ") << result.why;
-        missed += t.clean_missed;
+        EXPECT_EQ(t.clean_missed, 0u) << name << (result.read ? "" : ": ") << result.why;
     }
-    // Of the 66 blocks, one is lost today (1200 baud, 1.5 bit, seed 3).
-    EXPECT_LE(missed, 1u);
 }
 
 // A tape whose speed drifts by 8 % over its length is split into

@@ -141,8 +141,8 @@ __attribute__((target("avx2,bmi"))) inline bool step_over_line(const std::uint8_
 }
 
 // The same walk, the 00 searched for 32 bytes at a time (AVX2): most lines
-// end in the first step. Two lines a step while both lie within reach,
-// then one.
+// end in the first step. Eight lines a step while all lie within reach
+// (the loop's own test then comes once in eight lines), then one.
 __attribute__((target("avx2,bmi"))) std::size_t walk_short_lines_32(basic_check::walk_state& walk, std::int64_t offset,
                                                                 const std::uint8_t* data, std::size_t count) {
     constexpr std::size_t reach = line_header_bytes + 64;
@@ -150,23 +150,25 @@ __attribute__((target("avx2,bmi"))) std::size_t walk_short_lines_32(basic_check:
         return 0;
     const std::uint8_t* line = data;
     const std::uint8_t* const last_line = data + count - reach;
-    // A line takes the walk at most 69 bytes on: the next from here is in reach.
+    // A line takes the walk at most 69 bytes on: the eighth from here is in reach.
     constexpr std::size_t longest_step = 64 + 1 + line_header_bytes;
-    const std::uint8_t* const last_pair = count >= reach + longest_step ? last_line - longest_step : nullptr;
+    constexpr std::uint32_t group = 8;
+    constexpr std::size_t group_reach = reach + (group - 1) * longest_step;
+    const std::uint8_t* const last_group = count >= group_reach ? last_line - (group - 1) * longest_step : nullptr;
     const __m256i nulls = _mm256_setzero_si256();
     std::uint32_t lines = 0;
     bool stopped = false;
-    while (last_pair != nullptr && line <= last_pair) {
-        if (!step_over_line(line, nulls)) {
+    while (last_group != nullptr && line <= last_group) {
+        std::uint32_t walked = 0;
+#pragma GCC unroll 8
+        for (; walked < group; ++walked)
+            if (!step_over_line(line, nulls))
+                break;
+        lines += walked;
+        if (walked < group) {
             stopped = true;
             break;
         }
-        if (!step_over_line(line, nulls)) {
-            ++lines;
-            stopped = true;
-            break;
-        }
-        lines += 2;
     }
     while (!stopped && line <= last_line && step_over_line(line, nulls))
         ++lines;

@@ -134,6 +134,34 @@ TEST(BasicWalk, WideAndNarrowStepsWalkAsAByteAtATime) {
     EXPECT_GT(with_problems, compared / 2);
 }
 
+// Runs of 0 to 26 short lines, taken several at a step, ended by a long
+// line or by the 0000 link at each place in a step and across steps, with
+// bytes enough after them for whole steps: walked the same each way as a
+// byte at a time.
+TEST(BasicWalk, RunsOfShortLinesEndedAnywhereWalkAsAByteAtATime) {
+    int compared = 0;
+    for (std::size_t run = 0; run <= 26; ++run) {
+        for (const std::size_t length : {0, 5, 27, 28, 60, 64}) {
+            for (const bool by_long_line : {false, true}) {
+                std::vector<std::size_t> lengths(run, length);
+                if (by_long_line)
+                    lengths.insert(lengths.end(), {65, 80, 80, 80, 80, 80, 80, 80, 80});
+                bytes memory = memory_of(lengths, 0, 1000);
+                if (!by_long_line)
+                    memory.insert(memory.end(), 600, 0x41);  // kept after the 0000 link
+                const std::string one_by_one = walked_by(false, memory, 1);
+                for (const bool wide : {false, true})
+                    EXPECT_EQ(walked_by(wide, memory, memory.size()), one_by_one)
+                        << wide << " " << run << " " << length << " " << by_long_line;
+                // Every line walked, up to the 0000 link.
+                EXPECT_EQ(one_by_one.rfind(std::to_string(run + (by_long_line ? 9 : 0)) + ' ', 0), 0u) << one_by_one;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 27 * 6 * 2);
+}
+
 // Recorded data that ends before the program: told with where it ends,
 // however short, down to one byte of the end pointer.
 TEST(BasicWalk, DataThatEndsBeforeTheProgramIsTold) {

@@ -29,8 +29,7 @@ namespace {
 // recording at a time, on one thread, and each conversion resets them.
 tap_writer writer;
 recording_check check;
-// The whole TAP, for an output written in place, or one that replaces a
-// file which may hold it already.
+// The whole TAP, for an output written in place.
 std::vector<std::uint8_t> in_place;
 
 constexpr const char* not_a_tap = "Output file is not a TAP file: not replaced (-f replaces it)\n";
@@ -56,20 +55,14 @@ conversion_result fail_on_output(const conversion& job, const char* message, con
                 job.output_name[0] != '\0' ? why : "no name is given");
 }
 
-// Whether the TAP gathers in memory before it is written: where the output
-// is written in place, and where it replaces a file that may hold the
-// same TAP already, which is then kept.
-bool holds_tap(const output_file& output) {
-    return output.regular_in_place || output.existing;
-}
-
-// Writes the TAP gathered in memory.
-bool put_held_tap(output_file& output) {
-    const std::uint8_t* const data = in_place.data();
-    const std::size_t count = in_place.size();
-    if (output.regular_in_place)
-        return write_in_place(output, data, count);
-    return keep_if_unchanged(output, data, count) || write_all(output.file, data, count);
+// Where the whole TAP is in the writer's buffer, none of it sent yet, and
+// the output it replaces holds that TAP already, the output is kept and
+// nothing is written.
+void keep_unchanged_output(output_file& output) {
+    std::size_t count = 0;
+    const std::uint8_t* const tap = whole_tap(writer, count);
+    if (tap != nullptr && keep_if_unchanged(output, tap, count))
+        drop_buffered(writer);
 }
 
 constexpr const char* same_file = "Input and output are the same file\n";
@@ -179,7 +172,7 @@ conversion_result convert_by_offsets(const conversion& job, recording_input& inp
         return fail_on_output(job, "Can't open output file\n", output.refusal != nullptr ? output.refusal : last_error_text());
     // An output written in place stays as it was until the whole TAP is
     // known: it gathers in memory, read from one pass over the input.
-    reset_writer(writer, &output.file, holds_tap(output) ? &in_place : nullptr);
+    reset_writer(writer, &output.file, output.regular_in_place ? &in_place : nullptr);
     if (job.header) {
         char name[header_name_bytes];
         header_name_for(job.header_name, job.input_name, job.output_name, name);
@@ -207,7 +200,9 @@ conversion_result convert_by_offsets(const conversion& job, recording_input& inp
             return fail_on_output(job, "Can't write output file\n", why);
         return fail_on_input(job, "Can't read input file\n", why);
     }
-    if (!end_block(writer) || (writer.held != nullptr && !put_held_tap(output))) {
+    close_block(writer);
+    keep_unchanged_output(output);
+    if (!flush_writer(writer) || (writer.held != nullptr && !write_in_place(output, in_place.data(), in_place.size()))) {
         const char* const why = last_error_text();
         discard_output(output);
         return fail_on_output(job, "Can't write output file\n", why);
@@ -250,7 +245,7 @@ bool write_save(const conversion& job, output_file& output, const recording_inpu
             return false;
         }
         writer.out = &output.file;
-        if (holds_tap(output))
+        if (output.regular_in_place)
             writer.held = &in_place;
     }
     if (job.header) {
@@ -293,7 +288,8 @@ conversion_result convert_scanned(const conversion& job, recording_input& input,
         return fail_on_input(job, "No good block found: the file holds no recorded program\n",
                              "no block of the monitor's with checksums that hold");
     }
-    if (!flush_writer(writer) || (writer.held != nullptr && !put_held_tap(output))) {
+    keep_unchanged_output(output);
+    if (!flush_writer(writer) || (writer.held != nullptr && !write_in_place(output, in_place.data(), in_place.size()))) {
         const char* const why = last_error_text();
         discard_output(output);
         return fail_on_output(job, "Can't write output file\n", why);

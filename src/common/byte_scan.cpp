@@ -150,6 +150,30 @@ std::uint8_t copy_runs_folding_16(std::uint8_t* to, const std::uint8_t* from, st
 }
 
 #if defined(CAS_TO_TAP_WIDE_VECTORS)
+// 32 nulls, then 32 FF: read from `last`, the 32 bytes that keep only the
+// last `last` lanes of a vector. A span of 32 bytes or more that does not
+// end on a step ends in one more vector, the last 32 bytes of the span, of
+// which only the bytes not yet taken are kept: a few instructions where a
+// byte at a time took up to 31 rounds.
+constexpr std::uint8_t keep_last[64] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// The mask that keeps the last `last` (1 to 32) lanes of a vector.
+__attribute__((target("avx2"))) inline __m256i last_lanes(std::size_t last) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keep_last + last));
+}
+
+// The last 32 bytes of a span of `count` bytes, 32 or more, of which the
+// last `last` are kept and the rest are 00.
+__attribute__((target("avx2"))) inline __m256i span_tail(const std::uint8_t* data, std::size_t count,
+                                                         std::size_t last) {
+    return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + count - 32)),
+                            last_lanes(last));
+}
+
 // The same 32 bytes a step, for processors with AVX2: there a vector
 // instruction may take its bytes from memory at any address, so a step is
 // one instruction.
@@ -168,9 +192,20 @@ __attribute__((target("avx2"))) std::uint8_t sum_of_32(const std::uint8_t* data,
     __m256i a = _mm256_setzero_si256();
     __m256i b = a;
     std::size_t i = 0;
+    // Not unrolled further: the spans are a few hundred bytes, where an
+    // unrolled loop's entry costs more than its steps save.
+#pragma GCC unroll 1
     for (; count - i >= 64; i += 64) {
         a = _mm256_add_epi8(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)));
         b = _mm256_add_epi8(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32)));
+    }
+    if (count - i >= 32) {
+        a = _mm256_add_epi8(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)));
+        i += 32;
+    }
+    if (i < count && count >= 32) {
+        b = _mm256_add_epi8(b, span_tail(data, count, count - i));
+        i = count;
     }
     a = _mm256_add_epi8(a, b);
     __m128i lanes = _mm_add_epi8(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
@@ -207,13 +242,38 @@ __attribute__((target("avx2"))) std::size_t nulls_in_32(const std::uint8_t* data
         found += static_cast<std::size_t>(_mm_cvtsi128_si32(two)) +
                  static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(two, 8)));
     }
-    return found + nulls_in_16(data + i, count - i);
+    if (i == count || count < 32)
+        return found + nulls_in_16(data + i, count - i);
+    // The rest, under 128 bytes: up to three steps of 32 and the span's
+    // last 32 bytes, each lane gaining at most 4.
+    __m256i counts = nulls;
+#pragma GCC unroll 1
+    for (; count - i >= 32; i += 32)
+        counts = _mm256_sub_epi8(counts, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)), nulls));
+    if (i < count)
+        counts = _mm256_sub_epi8(
+            counts, _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + count - 32)), nulls),
+                                     last_lanes(count - i)));
+    const __m256i sums = _mm256_sad_epu8(counts, nulls);
+    const __m128i two = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return found + static_cast<std::size_t>(_mm_cvtsi128_si32(two)) +
+           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(two, 8)));
 }
 
 __attribute__((target("avx2"))) std::uint8_t xor_of_32(const std::uint8_t* data, std::size_t count) {
+    // A byte or two, as a TAP block's flag or checksum: folded at once.
+    if (count < 4) {
+        std::uint8_t folded = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            folded ^= data[i];
+        return folded;
+    }
     __m256i a = _mm256_setzero_si256();
     __m256i b = a;
     std::size_t i = 0;
+    // Not unrolled further: the spans are a few hundred bytes, where an
+    // unrolled loop's entry costs more than its steps save.
+#pragma GCC unroll 1
     for (; count - i >= 64; i += 64) {
         a = _mm256_xor_si256(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)));
         b = _mm256_xor_si256(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32)));
@@ -224,6 +284,10 @@ __attribute__((target("avx2"))) std::uint8_t xor_of_32(const std::uint8_t* data,
     if (count - i >= 32) {
         a = _mm256_xor_si256(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)));
         i += 32;
+    }
+    if (i < count && count >= 32) {
+        a = _mm256_xor_si256(a, span_tail(data, count, count - i));
+        i = count;
     }
     __m128i lanes = _mm_xor_si128(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
     if (count - i >= 16) {
@@ -251,8 +315,9 @@ __attribute__((target("avx2"))) std::uint8_t xor_of_32(const std::uint8_t* data,
     return folded;
 }
 
-// Each run 128 bytes a step, then 32, then one; the XOR kept in a vector
-// over all the runs, and folded to a byte once.
+// Each run 64 bytes a step, then 32, then its last 32 (or, where shorter,
+// one at a time); the XOR kept in a vector over all the runs, and folded
+// to a byte once.
 __attribute__((target("avx2"))) std::uint8_t copy_runs_folding_32(std::uint8_t* to, const std::uint8_t* from,
                                                                    std::size_t length, std::size_t stride,
                                                                    std::size_t runs) {
@@ -286,24 +351,29 @@ __attribute__((target("avx2"))) std::uint8_t copy_runs_folding_32(std::uint8_t* 
     }
     for (; runs > 0; --runs, to += length, from += stride) {
         std::size_t i = 0;
-        for (; length - i >= 128; i += 128) {
+        for (; length - i >= 64; i += 64) {
             const __m256i* const in = reinterpret_cast<const __m256i*>(from + i);
             __m256i* const out = reinterpret_cast<__m256i*>(to + i);
             const __m256i v0 = _mm256_loadu_si256(in);
             const __m256i v1 = _mm256_loadu_si256(in + 1);
-            const __m256i v2 = _mm256_loadu_si256(in + 2);
-            const __m256i v3 = _mm256_loadu_si256(in + 3);
             _mm256_storeu_si256(out, v0);
             _mm256_storeu_si256(out + 1, v1);
-            _mm256_storeu_si256(out + 2, v2);
-            _mm256_storeu_si256(out + 3, v3);
-            a = _mm256_xor_si256(a, _mm256_xor_si256(v0, v1));
-            b = _mm256_xor_si256(b, _mm256_xor_si256(v2, v3));
+            a = _mm256_xor_si256(a, v0);
+            b = _mm256_xor_si256(b, v1);
         }
-        for (; length - i >= 32; i += 32) {
+        if (length - i >= 32) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), v);
             a = _mm256_xor_si256(a, v);
+            i += 32;
+        }
+        if (i < length && length >= 32) {
+            // The run's last 32 bytes, copied over some already copied;
+            // only those not yet folded go into the XOR.
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + length - 32));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + length - 32), v);
+            b = _mm256_xor_si256(b, _mm256_and_si256(v, last_lanes(length - i)));
+            i = length;
         }
         for (; i < length; ++i) {
             to[i] = from[i];

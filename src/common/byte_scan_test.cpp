@@ -98,7 +98,7 @@ TEST(ByteScan, CopiesRunsAndFoldsThemAsPlainLoopsDo) {
     for (std::size_t i = 0; i < from.size(); ++i)
         from[i] = static_cast<std::uint8_t>(i * 37 + (i >> 8) + 1);
     int compared = 0;
-    for (const std::size_t length : {0, 1, 31, 32, 33, 100, 127, 128, 129, 160, 255, 256, 257, 290}) {
+    for (const std::size_t length : {0, 1, 31, 32, 33, 63, 100, 127, 128, 129, 160, 221, 255, 256, 257, 290}) {
         for (const std::size_t gap : {0, 21}) {
             for (std::size_t runs = 0; runs <= 4; ++runs) {
                 for (std::size_t start = 0; start < 33; start += 3) {

@@ -8,6 +8,7 @@ namespace {
 
 // Sends bytes on: to the file, or into what is held.
 bool send(tap_writer& writer, const std::uint8_t* data, std::size_t count) {
+    writer.sent = writer.sent || count > 0;
     if (writer.held != nullptr) {
         writer.held->insert(writer.held->end(), data, data + count);
         return true;
@@ -32,11 +33,15 @@ void reset_writer(tap_writer& writer, const os_file* out, std::vector<std::uint8
         held->clear();
     writer.checksum = 0;
     writer.failed = false;
+    writer.sent = false;
     writer.buffered = 0;
     writer.unfolded = 0;
 }
 
 std::uint8_t checksum_of(tap_writer& writer) {
+    // Often all is folded already: the program, as it was copied in.
+    if (writer.buffered == writer.unfolded)
+        return writer.checksum;
     writer.checksum ^= xor_of(writer.buffer + writer.unfolded, writer.buffered - writer.unfolded);
     writer.unfolded = writer.buffered;
     return writer.checksum;
@@ -82,6 +87,16 @@ void begin_block(tap_writer& writer, std::uint16_t block_length, std::uint8_t fl
 
 void close_block(tap_writer& writer) {
     put_byte(writer, checksum_of(writer));
+}
+
+const std::uint8_t* whole_tap(const tap_writer& writer, std::size_t& count) {
+    count = writer.buffered;
+    return writer.sent || writer.failed ? nullptr : writer.buffer;
+}
+
+void drop_buffered(tap_writer& writer) {
+    writer.buffered = 0;
+    writer.unfolded = 0;
 }
 
 bool flush_writer(tap_writer& writer) {

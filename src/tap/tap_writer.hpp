@@ -47,6 +47,7 @@ struct tap_writer {
     std::uint8_t checksum = 0;     // XOR of what was written since the last reset,
                                    // but for the buffer from `unfolded` on
     bool failed = false;           // a write failed; nothing more is written
+    bool sent = false;             // some of it went out already
     std::size_t buffered = 0;
     std::size_t unfolded = 0;      // where the buffer's bytes are not yet in `checksum`
     std::uint8_t buffer[buffer_bytes];
@@ -55,6 +56,14 @@ struct tap_writer {
 // Makes the writer new, to write to `out` (or, where `held` is given, into
 // it); the buffer is not cleared.
 void reset_writer(tap_writer& writer, const os_file* out, std::vector<std::uint8_t>* held = nullptr);
+
+// The whole TAP written since the last reset, where all of it is still in
+// the buffer (none sent on: a conversion's TAP, but for a save's memory of
+// direct_span or more); else nullptr.
+const std::uint8_t* whole_tap(const tap_writer& writer, std::size_t& count);
+
+// Forgets what is buffered, unsent: the output holds it already.
+void drop_buffered(tap_writer& writer);
 
 // The XOR of everything written since the last reset.
 std::uint8_t checksum_of(tap_writer& writer);

@@ -36,34 +36,34 @@ void put_payload(tap_writer& writer, std::int64_t offset, const std::uint8_t* da
     }
     // Where the piece's program fits what is left of the buffer (as a
     // conversion's always does), its runs are copied one after another,
-    // as put_bytes would copy each; the full blocks' are folded into the
-    // checksum as they are copied, in one pass, and what was buffered
-    // before them first.
+    // as put_bytes would copy each, and folded into the checksum: the full
+    // blocks' as they are copied, in one pass, and what was buffered before
+    // them first. A shorter run (the first and the last) is copied and
+    // folded apart, which is cheaper for a single span.
     if (end - at <= static_cast<std::int64_t>(tap_writer::buffer_bytes - writer.buffered)) {
+        checksum_of(writer);
         std::uint8_t* to = writer.buffer + writer.buffered;
         while (at < end) {
             const std::uint8_t* const from = data + (at - offset);
             if (run_end - at == block_data_bytes && run_end <= end) {
                 // This full block and those after it that lie whole in the piece.
                 const std::int64_t runs = 1 + (end - run_end) / block_bytes;
-                writer.buffered = static_cast<std::size_t>(to - writer.buffer);
-                checksum_of(writer);
                 writer.checksum ^=
                     copy_runs_folding(to, from, block_data_bytes, block_bytes, static_cast<std::size_t>(runs));
                 to += runs * block_data_bytes;
-                writer.buffered = static_cast<std::size_t>(to - writer.buffer);
-                writer.unfolded = writer.buffered;
                 at += runs * block_bytes;
                 run_end += runs * block_bytes;
                 continue;
             }
             const std::size_t run = static_cast<std::size_t>(std::min(run_end, end) - at);
             std::memcpy(to, from, run);
+            writer.checksum ^= xor_of(to, run);
             to += run;
             at = run_end + gap_bytes;
             run_end += block_bytes;
         }
         writer.buffered = static_cast<std::size_t>(to - writer.buffer);
+        writer.unfolded = writer.buffered;
         return;
     }
     while (at < end) {

@@ -50,6 +50,15 @@ std::int64_t first_non_null(const std::uint8_t* bytes, std::size_t count) {
     return -1;
 }
 
+// Whether the leader's 256 nulls hold: one OR over a span of fixed length,
+// which the compiler folds many bytes a step.
+bool leader_nulls_hold(const std::uint8_t* nulls) {
+    std::uint8_t any = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(cas::leader_null_bytes); ++i)
+        any = static_cast<std::uint8_t>(any | nulls[i]);
+    return any == 0;
+}
+
 // Keeps a block's data, in order, as far as memory reaches (past it, the
 // layout has a problem already), or only BASIC's variables where the
 // caller holds the rest: returns its sum, modulo 256.
@@ -96,8 +105,10 @@ void check_leader(recording_check& check, const std::uint8_t* leader, std::size_
     check.name = leader[cas::leader_prefix_bytes];
     // Counted many bytes a step first: the nulls are almost always right.
     const std::size_t nulls = count - nulls_offset;
-    const std::int64_t stray =
-        nulls_in(leader + nulls_offset, nulls) == nulls ? -1 : first_non_null(leader + nulls_offset, nulls);
+    const bool hold = nulls == static_cast<std::size_t>(cas::leader_null_bytes)
+                          ? leader_nulls_hold(leader + nulls_offset)
+                          : nulls_in(leader + nulls_offset, nulls) == nulls;
+    const std::int64_t stray = hold ? -1 : first_non_null(leader + nulls_offset, nulls);
     if (stray >= 0)
         add_problem(check.problems, static_cast<std::int64_t>(nulls_offset) + stray,
                     "the leader has %02X where its 256 nulls from offset %u should be",
@@ -268,10 +279,12 @@ std::size_t take_full_blocks(recording_check& check, const std::uint8_t* data, s
         check.memory_size < basic::variable_bytes)
         return 0;
     // The blocks that may be taken: each with its gap in the piece, numbered
-    // above 0 (the last block is not full), and within the memory and
-    // below the top of it.
+    // above 1 (the gap after block 1 holds the last block's header, whose
+    // length is seldom 256: that block would be summed here in vain and
+    // again by the step after), and within the memory and below the top of it.
     const std::uint32_t address = basic::load_address + check.blocks * full_block;
-    std::size_t most = (count / step < check.number) ? count / step : check.number;
+    const std::size_t before_last = check.number > 0 ? check.number - 1u : 0;
+    std::size_t most = (count / step < before_last) ? count / step : before_last;
     const std::size_t room = (recording_check::most_memory - check.memory_size) / full_block;
     const std::size_t below_top = address > basic::last_address ? 0 : (basic::last_address - address) / full_block + 1;
     most = most < room ? most : room;

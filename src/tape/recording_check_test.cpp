@@ -184,3 +184,24 @@ TEST(RecordingCheck, AHeaderWrongButSummingRightIsFoundInOneStepAsByteByByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each of the leader's 256 nulls damaged in turn, the recording in one
+// piece (the nulls looked at in one step) and byte by byte: found at its
+// offset, and told the same either way.
+TEST(RecordingCheck, ALeaderNullDamagedAnywhereIsFoundInOneStepAsByteByByte) {
+    const bytes intact = recording::make_recording(recording::program_of_size(300));
+    int told = 0;
+    for (std::size_t byte = 4; byte < 260; ++byte) {
+        bytes damaged = intact;
+        damaged[byte] = static_cast<std::uint8_t>(byte % 7 == 0 ? 0x80 : 0x01);
+        const std::string by_bytes = text_of(problems_in(damaged, 1));
+        SCOPED_TRACE("leader byte " + std::to_string(byte));
+        EXPECT_EQ(text_of(problems_in(damaged, damaged.size())), by_bytes);
+        told += by_bytes.rfind(std::to_string(byte) + ": the leader has", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(told, 256);
+}
+
+}  // namespace
