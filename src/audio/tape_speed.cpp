@@ -350,10 +350,12 @@ void find_speed_in(tape_speed_finder& finder, const float* samples, std::size_t 
         const double f3 = finder.low_pass[3], f4 = finder.low_pass[4];
         double z0 = finder.state[0], z1 = finder.state[1];
         for (std::size_t i = 0; i < count; ++i) {
-            // Transposed direct form II.
+            // Transposed direct form II, each state's sum taken with what
+            // is known before the output: the output waits on a multiply
+            // and two adds of the last, not three.
             const double x = samples[i];
             const double y = f0 * x + z0;
-            z0 = f1 * x - f3 * y + z1;
+            z0 = (f1 * x + z1) - f3 * y;
             z1 = f2 * x - f4 * y;
             smoothed[i] = static_cast<float>(y);
         }
