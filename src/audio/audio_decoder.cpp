@@ -303,7 +303,7 @@ bool runs_on(channel_state& channel, double rate) {
     // in their phases loses them first where the speed drifts, slips its
     // frame and reads on past the block's end into the next one's head,
     // which the next stretch would then not hear: it alone runs nothing on.
-    int reading = 0;
+    bool reading = false;
     for (std::size_t p = 0; p < channel.running; ++p) {
         const pass_state& pass = channel.pass[p];
         const tape_reader& reader = pass.reader;
@@ -313,10 +313,9 @@ bool runs_on(channel_state& channel, double rate) {
                 ? held > 0 && held <= pass.fed &&
                       pass.at[static_cast<std::size_t>(pass.fed - held) % recent_bytes] + channel.origin < range.meets
                 : pass.at[static_cast<std::size_t>(reader.block.offset) % recent_bytes] + channel.origin < range.meets;
-        if (begun_before)
-            reading += pass.framer.setting.locked ? 1 : 2;
+        reading = reading || (begun_before && !pass.framer.setting.locked);
     }
-    if (reading < 2)
+    if (!reading)
         return false;
     range.until += static_cast<std::int64_t>(4.0 * byte_time);
     decode_range& after = channel.ranges[channel.next + 1];

@@ -7,12 +7,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// 32 bytes a step where the compiler can build code for AVX2 beside the
-// rest, as the byte search does (common/byte_scan.cpp).
-#if defined(__GNUC__) && defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-#define CAS_TO_TAP_WIDE_VECTORS 1
-#include <immintrin.h>
-#endif
+// 32 bytes a step where the processor has AVX2, as the byte search does.
+#include "common/wide_vectors.hpp"
 
 
 using namespace basic;

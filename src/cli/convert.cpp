@@ -59,6 +59,8 @@ conversion_result fail_on_output(const conversion& job, const char* message, con
 // the output it replaces holds that TAP already, the output is kept and
 // nothing is written.
 void keep_unchanged_output(output_file& output) {
+    if (!output.existing)
+        return;
     std::size_t count = 0;
     const std::uint8_t* const tap = whole_tap(writer, count);
     if (tap != nullptr && keep_if_unchanged(output, tap, count))

@@ -5,12 +5,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// 32 bytes a step where the compiler can build code for AVX2 beside the
-// rest and the processor, asked at run time, has it.
-#if defined(__GNUC__) && defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-#define CAS_TO_TAP_WIDE_VECTORS 1
-#include <immintrin.h>
-#endif
+// 32 bytes a step where the processor, asked at run time, has AVX2.
+#include "common/wide_vectors.hpp"
 
 const std::uint8_t* first_null(const std::uint8_t* from, const std::uint8_t* end) {
 #if defined(__SSE2__)
@@ -179,15 +175,7 @@ __attribute__((target("avx2"))) inline __m256i span_tail(const std::uint8_t* dat
 // one instruction.
 __attribute__((target("avx2"))) std::uint8_t sum_of_32(const std::uint8_t* data, std::size_t count) {
     if (count == 256) {
-        // A full block, the most common span, in straight-line steps.
-        const __m256i* const at = reinterpret_cast<const __m256i*>(data);
-        const __m256i a = _mm256_add_epi8(_mm256_add_epi8(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)),
-                                          _mm256_add_epi8(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3)));
-        const __m256i b = _mm256_add_epi8(_mm256_add_epi8(_mm256_loadu_si256(at + 4), _mm256_loadu_si256(at + 5)),
-                                          _mm256_add_epi8(_mm256_loadu_si256(at + 6), _mm256_loadu_si256(at + 7)));
-        const __m256i sums = _mm256_sad_epu8(_mm256_add_epi8(a, b), _mm256_setzero_si256());
-        const __m128i two = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-        return static_cast<std::uint8_t>(_mm_cvtsi128_si32(two) + _mm_cvtsi128_si32(_mm_srli_si128(two, 8)));
+        return sum_of_full_block_32(data);  // the most common span
     }
     __m256i a = _mm256_setzero_si256();
     __m256i b = a;

@@ -343,7 +343,9 @@ output_result open_output(output_file& output, const char* name, const file_iden
 
 bool keep_if_unchanged(output_file& output, const std::uint8_t* data, std::size_t count) {
     const os_file& old = output.existing;
-    if (output.temporary.length == 0 || !old || !rewind_file(old))
+    // One of another size is not read to tell.
+    if (output.existing_size != static_cast<std::int64_t>(count) || output.temporary.length == 0 || !old ||
+        !rewind_file(old))
         return false;
     std::uint8_t piece[16384];
     std::size_t at = 0;
@@ -410,6 +412,7 @@ replacing may_replace(const output_file& output) {
     if (writable) {
         output.existing = std::move(file);
         output.existing_identity = identity;
+        output.existing_size = size;
     }
     return replacing::done;
 }

@@ -56,6 +56,7 @@ struct output_file {
     // for open_output, and by open_output for keep_if_unchanged.
     mutable os_file existing;
     mutable file_identity existing_identity;
+    mutable std::int64_t existing_size = -1;  // as may_replace found it
     path_name temporary;     // the file written, renamed over `target`; empty in place
     bool regular_in_place = false;
     bool emptied = false;    // in place: emptied, once the whole input has been read

@@ -5,13 +5,9 @@
 
 #include <cstring>
 
-// The full blocks' sums are taken 32 bytes a step where the compiler can
-// build code for AVX2 beside the rest and the processor has it, as the
-// byte search does (common/byte_scan.cpp).
-#if defined(__GNUC__) && defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-#define CAS_TO_TAP_WIDE_VECTORS 1
-#include <immintrin.h>
-#endif
+// The full blocks' sums are taken 32 bytes a step where the processor
+// has AVX2, as the byte search does.
+#include "common/wide_vectors.hpp"
 
 using part = recording_check::part;
 
@@ -253,15 +249,7 @@ __attribute__((target("avx2"))) std::size_t blocks_that_hold_32(const std::uint8
     constexpr std::size_t step = full_block + cas::gap_bytes;
     std::size_t blocks = 0;
     for (const std::uint8_t* block = data; blocks < most; ++blocks, block += step, expected_header += to_next_header) {
-        const __m256i* const at = reinterpret_cast<const __m256i*>(block);
-        const __m256i a = _mm256_add_epi8(_mm256_add_epi8(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)),
-                                          _mm256_add_epi8(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3)));
-        const __m256i b = _mm256_add_epi8(_mm256_add_epi8(_mm256_loadu_si256(at + 4), _mm256_loadu_si256(at + 5)),
-                                          _mm256_add_epi8(_mm256_loadu_si256(at + 6), _mm256_loadu_si256(at + 7)));
-        const __m256i sums = _mm256_sad_epu8(_mm256_add_epi8(a, b), _mm256_setzero_si256());
-        const __m128i two = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-        const __m128i one = _mm_add_epi64(two, _mm_unpackhi_epi64(two, two));
-        if (!gap_holds(block + full_block, static_cast<std::uint8_t>(_mm_cvtsi128_si32(one)), expected_header))
+        if (!gap_holds(block + full_block, sum_of_full_block_32(block), expected_header))
             break;
     }
     return blocks;
